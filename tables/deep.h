@@ -1,0 +1,28 @@
+// Scene 6, "deep": 10 bands; Fc in 0.1 Hz, Gain in 0.1 dB, Q in tenths,
+// type 0 peaking, 1 low shelf, 2 high shelf. Bands past the count are unused.
+#ifndef PEQ_TABLES_DEEP_H
+#define PEQ_TABLES_DEEP_H
+
+#include "para_eq.h"
+
+namespace peq {
+
+inline constexpr PREDETEMIED_SCENES scene_deep = {
+    10,
+    {
+        {320, 50, 5, 1},
+        {640, 30, 5, 0},
+        {1250, 0, 5, 0},
+        {2500, -10, 5, 0},
+        {5000, 30, 5, 0},
+        {10000, 20, 5, 0},
+        {20000, 10, 5, 0},
+        {40000, -20, 5, 0},
+        {80000, -30, 5, 2},
+        {160000, -25, 5, 2},
+    },
+};
+
+}  // namespace peq
+
+#endif  // PEQ_TABLES_DEEP_H
