@@ -1,0 +1,34 @@
+# 32-bit x86 with SSE2 double arithmetic: 4-byte pointers like the ARM
+# target, and no x87 extended precision that could round a design
+# differently from the 64-bit host.
+#
+#   cmake -S . -B build/x86-32 -G Ninja \
+#         -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-linux-gnu.cmake
+#
+# Compiler: Debian's g++-i686-linux-gnu (a cross compiler, which unlike
+# g++-multilib can be installed together with the ARM one). Programs run
+# under qemu-i386 (qemu-user) with the target's root, /usr/i686-linux-gnu,
+# so the host needs neither 32-bit libraries nor a kernel with 32-bit support.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(PEQ_TARGET_TRIPLE i686-linux-gnu)
+set(PEQ_TARGET_ROOT /usr/${PEQ_TARGET_TRIPLE})
+
+set(CMAKE_C_COMPILER ${PEQ_TARGET_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${PEQ_TARGET_TRIPLE}-g++)
+
+# SSE2 for every double operation, everywhere (the library's own targets add
+# the same through PEQ_FP_FLAGS); the test programs' references too.
+set(PEQ_TARGET_FLAGS "-msse2 -mfpmath=sse")
+set(CMAKE_C_FLAGS_INIT "${PEQ_TARGET_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${PEQ_TARGET_FLAGS}")
+
+set(CMAKE_FIND_ROOT_PATH ${PEQ_TARGET_ROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(PEQ_QEMU qemu-i386 REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PEQ_QEMU} -L ${PEQ_TARGET_ROOT})
