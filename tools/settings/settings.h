@@ -1,0 +1,156 @@
+// settings.h - equaliser settings as a user writes them, and their translation
+// into the library's parameter list.
+//
+// Users think in Hz, dB and plain Q; the library takes tenths of a hertz,
+// tenths of a decibel and tenths of Q (FILTER_PARA) and an attenuation it
+// resolves in 0.5 dB steps. This library converts between the two, rounding to
+// the nearest representable value and remembering every value it rounded so
+// that a front end can print one warning line. It parses the band syntax of
+// the command line (`peak:1000:-3:1.4`), headphone-correction profiles
+// (`Preamp: -6.8 dB`, `Filter 1: ON PK Fc 21 Hz Gain 6.7 dB Q 1.100`), scene
+// names and channel lists, and fills a PEQ_PL.
+//
+// Shared by the command-line tool and the GStreamer element. C++17, standard
+// library only; nothing here throws: every fallible call returns a Status (or
+// a result holding one) whose error names the input and what is wrong.
+#ifndef PEQ_TOOLS_SETTINGS_H
+#define PEQ_TOOLS_SETTINGS_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "peq_ppp_interface.h"
+
+namespace peq_settings {
+
+inline constexpr int kGroups = 8;          // filter groups of the library
+inline constexpr int kBandsPerGroup = 10;  // BANDSINGRP
+inline constexpr int kChannels = 8;        // NPCMCHANS
+inline constexpr int kScenes = 22;         // built-in scenes, numbers 1..22
+inline constexpr int kDefaultBudget = 4;   // bands designed per frame, as the library's reset
+
+// Accepted ranges of the user's values.
+inline constexpr double kMinFreqHz = 0.1;
+inline constexpr double kMaxFreqHz = 200000.0;
+inline constexpr double kMaxGainDb = 30.0;     // |gain|
+inline constexpr double kMinQ = 0.1;
+inline constexpr double kMaxQ = 100.0;
+inline constexpr double kMaxAttenuationDb = 20.0;  // |attenuation|
+inline constexpr double kDefaultQ = 0.7;       // a `--band` without Q; shelves ignore Q
+
+// The library's FilterType values.
+enum class BandType : int32_t { peak = 0, low_shelf = 1, high_shelf = 2 };
+
+// One band in the library's units (the fields of FILTER_PARA).
+struct Band {
+    int32_t fc = 0;        // 0.1 Hz
+    int32_t gain = 0;      // 0.1 dB, negative cuts
+    int32_t q = 7;         // tenths; only peaking bands read it
+    BandType type = BandType::peak;
+};
+
+// Outcome of a fallible call: empty error means success.
+struct Status {
+    std::string error;
+    bool ok() const { return error.empty(); }
+    static Status fail(std::string message) { return Status{std::move(message)}; }
+};
+
+// Everything a host run needs besides the audio format.
+struct Settings {
+    int scene = 0;                                  // 0: the groups below; 1..22 a scene
+    std::array<std::vector<Band>, kGroups> groups;  // manual bands per group, <= 10 each
+    std::vector<int> route;    // group of channel i; missing entries mean group 0
+    std::vector<int> enabled;  // channels equalised; empty means all
+    int32_t attenuation = 0;   // 0.1 dB, a multiple of 5 in [-200, 200]
+    int32_t budget = kDefaultBudget;
+    // Values that were rounded, as "what from -> to" texts, in input order.
+    std::vector<std::string> rounded;
+
+    bool has_bands() const;
+};
+
+// Scenes: names are the library's (`rock`, `bass_booster`, ...). A lookup takes
+// a name (case and '-' vs '_' ignored) or a number 1..22; 0 when unknown.
+const char *scene_name(int number);  // nullptr outside 1..22
+int scene_number(std::string_view name_or_number);
+Status set_scene(Settings &s, std::string_view name_or_number);
+
+// Band types: `peak`, `lowshelf`, `highshelf` (also `pk`, `ls`, `lsc`, `hs`,
+// `hsc`, `low_shelf`, `high_shelf`), case ignored. False when unknown.
+bool parse_band_type(std::string_view text, BandType &type);
+const char *band_type_name(BandType type);  // "peak", "lowshelf", "highshelf"
+
+// Converts Hz, dB and Q into a Band, checking the ranges above and recording
+// every value that tenths cannot hold in s.rounded. `what` names the band in
+// messages (e.g. "--band peak:1000:3" or "profile.txt line 4").
+Status make_band(Settings &s, std::string_view what, BandType type, double freq_hz,
+                 double gain_db, double q, Band &out);
+
+// Appends a band to group 0..7; more than 10 bands in one group is an error.
+Status add_band(Settings &s, int group, std::string_view what, BandType type,
+                double freq_hz, double gain_db, double q);
+
+// Parses "TYPE:FREQ:GAIN[:Q]" (FREQ in Hz, GAIN in dB) and appends it to group.
+Status add_band_spec(Settings &s, int group, std::string_view spec);
+
+// Attenuation in dB, -20..+20, resolved to the library's 0.5 dB steps: to the
+// nearest step, or, for a profile's preamp (which exists to keep headroom), to
+// the step at or below it. A value not on a step is recorded in s.rounded.
+enum class StepRounding { nearest, down };
+Status set_attenuation_db(Settings &s, double db, StepRounding rounding = StepRounding::nearest);
+
+Status set_budget(Settings &s, int bands_per_frame);  // 1..80
+
+// Comma-separated lists of small integers: "--route 0,1,1" gives each
+// channel's group (0..7), "--enable 0,1" the equalised channels (0..7).
+Status set_route(Settings &s, std::string_view list);
+Status set_enable(Settings &s, std::string_view list);
+
+// A headphone-correction profile as written, before conversion.
+struct ProfileFilter {
+    int line = 0;  // 1-based line number in the text
+    BandType type = BandType::peak;
+    double freq_hz = 0;
+    double gain_db = 0;
+    double q = kDefaultQ;
+};
+struct Profile {
+    bool has_preamp = false;
+    double preamp_db = 0;  // sum of every Preamp line
+    std::vector<ProfileFilter> filters;  // the ON filters, in order
+};
+struct ProfileResult {
+    Status status;
+    Profile profile;
+};
+
+// Parses the profile text. Accepted lines: blank, comments (`#`),
+// `Preamp: <dB> dB` and `Filter [N]: ON|OFF <PK|LS|LSC|HS|HSC> Fc <Hz> Hz
+// Gain <dB> dB [Q <q>]` (Q required for PK). OFF filters are skipped
+// whatever follows. Errors give the line number and the offending text.
+ProfileResult parse_profile(std::string_view text);
+
+// Adds the profile's filters to `group` and, when it has a preamp, sets the
+// attenuation from it (rounded down to a 0.5 dB step). `source` names the
+// profile in messages (its file name).
+Status apply_profile(Settings &s, int group, const Profile &profile, std::string_view source);
+
+// One line naming every rounded value, or "" when none was rounded.
+std::string rounding_warning(const Settings &s);
+
+// Fills the equaliser fields of `list` for a stream of `channels` channels:
+// channelnumber, peqenablemask, chennelfilterselect, premode, calbandsperfrm,
+// bandspergroup, group_band, attenuation. ppp_inputpara is left to the caller.
+// The library takes the groups in use as leading entries, so used groups are
+// renumbered 0, 1, ... in order and the routing follows them; a channel routed
+// to a group without bands gets an empty group. Errors: channels outside
+// 1..8, a route or enable entry naming a channel the stream lacks.
+Status fill_list(const Settings &s, int channels, PEQ_PL &list);
+
+}  // namespace peq_settings
+
+#endif  // PEQ_TOOLS_SETTINGS_H
