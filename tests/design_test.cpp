@@ -6,7 +6,7 @@
 // means an operation was reordered, fused or done in a wider format.
 #include <gtest/gtest.h>
 
-#include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -307,6 +307,180 @@ TEST(GenerateCoef, OtherTypesLeaveTheRecordUntouched) {
             const FILTER_PARA band = {10000, 60, 10, type};
             generate_coef(48000, &band, &c);
             EXPECT_EQ(record_of(c), record_of(prior));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Responses of the quantised records, evaluated as the kernels scale them.
+//
+// A kernel computes y = S * (b0 x0 + b1 x1 + b2 x2 + a1 y1 + a2 y2) / 2^31 with
+// S = 2^k (k = 5 when scalefactor is 32, else 2), so a field stands for the
+// real coefficient field / 2^(31-k) and the section is
+//   H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 - a1 z^-1 - a2 z^-2)
+// (a1 and a2 are stored negated).
+//
+// Tolerance, derived from the word length. The quantiser adds 0.5 and
+// truncates toward zero, so a stored coefficient differs from the designed one
+// by less than 1.5 LSB, LSB = 2^-(31-k); the double design and the evaluation
+// below add a few hundred ulp of values below S at most (S * 2^-44). Call that
+// bound delta. On the unit circle the three numerator coefficients move N(z)
+// by at most 3 delta and the two feedback coefficients move D(z) by at most
+// 2 delta, so the quantised magnitude is within
+//   -20 log10(1 - 3 delta / |N|) - 20 log10(1 - 2 delta / |D|)  dB
+// of the designed one, evaluated with the quantised N and D (when
+// 3 delta >= |N| or 2 delta >= |D| the record no longer pins the response
+// down there, and there is nothing to check). Near DC |N(1)| and |D(1)| are of
+// the order of 4 K^2 with K = tan(pi f / fs), so the tolerance grows as 1/K^2
+// as a band nears DC; at the centre of a peaking band |D| is of the order of
+// 2 K / Q, a tolerance growing as Q / K.
+
+const double kPi = std::acos(-1.0);
+const double kInf = std::numeric_limits<double>::infinity();
+
+struct Response {
+    double db;      // quantised magnitude, dB
+    double tol_db;  // how far the designed magnitude can be from it
+};
+
+Response response(const FILTER_COEF_FIXED &c, double w) {
+    const int k = c.scalefactor == 32 ? 5 : 2;
+    const double lsb = std::ldexp(1.0, k - 31);
+    const double delta = 1.5 * lsb + std::ldexp(1.0, k - 44);
+    const std::complex<double> z1 = std::polar(1.0, -w);
+    const std::complex<double> z2 = z1 * z1;
+    const double n = std::abs(c.b0 * lsb + c.b1 * lsb * z1 + c.b2 * lsb * z2);
+    const double d = std::abs(1.0 - c.a1 * lsb * z1 - c.a2 * lsb * z2);
+    const double tol = 3.0 * delta < n && 2.0 * delta < d
+                           ? -20.0 * std::log10(1.0 - 3.0 * delta / n) -
+                                 20.0 * std::log10(1.0 - 2.0 * delta / d)
+                           : kInf;
+    return {20.0 * std::log10(n / d), tol};
+}
+
+// Where the quantised records stop holding the response within 0.1 dB, as a
+// fraction f / fs of the band's frequency (measured over gains to +-12 dB for
+// peaking, +-24 dB for shelving, and Q 0.3 to 10): below these floors the
+// deviation at the points checked here can exceed 0.1 dB (docs/accuracy.md).
+constexpr double kPeakFloor = 1.2e-4;
+constexpr double kShelfFloor = 3.6e-4;  // high-shelf cuts: times sqrt(1 / V0)
+
+double floor_of(const FILTER_PARA &band) {
+    if (band.FilterType == 0) return kPeakFloor;
+    if (band.FilterType == 2 && band.Gain < 0) return kShelfFloor * std::pow(10.0, -band.Gain / 400.0);
+    return kShelfFloor;
+}
+
+const PEQ_I32 kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000, 192000};
+const PEQ_I32 kPeakGains[] = {-120, -60, -10, 10, 60, 120};  // up to +-12 dB: no saturation
+const PEQ_I32 kPeakQs[] = {3, 10, 40, 100};
+const PEQ_I32 kShelfGains[] = {-240, -60, -10, 10, 60, 240};  // up to +-24 dB
+
+// Fc in tenths of a hertz: 20 Hz to 0.45 fs in equal ratios, then the
+// frequencies just above the 0.1 dB floors.
+std::vector<PEQ_I32> band_frequencies(PEQ_I32 samplerate) {
+    std::vector<PEQ_I32> fc;
+    const double top = 0.45 * samplerate;
+    constexpr int kSteps = 10;
+    for (int i = 0; i <= kSteps; ++i) {
+        const double f = 20.0 * std::pow(top / 20.0, i / static_cast<double>(kSteps));
+        fc.push_back(static_cast<PEQ_I32>(std::lround(f * 10.0)));
+    }
+    for (double floor : {kPeakFloor, kShelfFloor, 4.0 * kShelfFloor}) {
+        for (double above : {1.0, 1.25}) {
+            fc.push_back(static_cast<PEQ_I32>(std::ceil(floor * above * samplerate * 10.0)));
+        }
+    }
+    return fc;
+}
+
+// One point of a band's response with a known value.
+struct Point {
+    const char *where;
+    double w;        // radians per sample
+    double want_db;  // the exact response of the designed section
+};
+
+// Peaking: Gain at the centre, unity at DC and half the rate. The centre is
+// where the design put it: K = tan(w0 / 2) with the design's PI.
+// Shelving: Gain on the shelf (DC for the low shelf, half the rate for the
+// high shelf), unity at the other end.
+std::vector<Point> known_points(PEQ_I32 samplerate, const FILTER_PARA &band) {
+    const double gain_db = band.Gain / 10.0;
+    if (band.FilterType == 0) {
+        const double w0 = 2.0 * PI * (band.Fc / 10.0) / samplerate;
+        return {{"centre", w0, gain_db}, {"DC", 0.0, 0.0}, {"half the rate", kPi, 0.0}};
+    }
+    if (band.FilterType == 1) return {{"DC", 0.0, gain_db}, {"half the rate", kPi, 0.0}};
+    return {{"half the rate", kPi, gain_db}, {"DC", 0.0, 0.0}};
+}
+
+std::vector<FILTER_PARA> grid_bands(PEQ_I32 samplerate) {
+    std::vector<FILTER_PARA> bands;
+    for (PEQ_I32 fc : band_frequencies(samplerate)) {
+        for (PEQ_I32 gain : kPeakGains) {
+            for (PEQ_I32 q : kPeakQs) bands.push_back({fc, gain, q, 0});
+        }
+        for (PEQ_I32 type : {1, 2}) {
+            for (PEQ_I32 gain : kShelfGains) bands.push_back({fc, gain, 10, type});
+        }
+    }
+    return bands;
+}
+
+TEST(DesignResponse, GainAtCentreOrShelfAndUnityAwayFromTheBand) {
+    for (PEQ_I32 samplerate : kRates) {
+        for (const FILTER_PARA &band : grid_bands(samplerate)) {
+            FILTER_COEF_FIXED c = kSentinel;
+            generate_coef(samplerate, &band, &c);
+            const double fraction = band.Fc / 10.0 / samplerate;  // f / fs
+            for (const Point &p : known_points(samplerate, band)) {
+                SCOPED_TRACE(testing::Message()
+                             << "samplerate " << samplerate << ", Fc " << band.Fc << " (f/fs "
+                             << fraction << "), Gain " << band.Gain << ", Q_value "
+                             << band.Q_value << ", FilterType " << band.FilterType << ", at "
+                             << p.where << ", record " << record_of(c));
+                const Response r = response(c, p.w);
+                if (r.tol_db < kInf) {
+                    EXPECT_NEAR(r.db, p.want_db, r.tol_db);
+                }
+                if (fraction >= floor_of(band)) {
+                    EXPECT_LT(r.tol_db, kInf);
+                    EXPECT_NEAR(r.db, p.want_db, 0.1);
+                }
+            }
+        }
+    }
+}
+
+TEST(DesignResponse, CutIsTheInverseOfTheBoostOfTheSameSize) {
+    // |H_boost| * |H_cut| = 1 at every frequency, within the two records'
+    // tolerances: a sweep from DC to half the rate through the band.
+    for (PEQ_I32 samplerate : {44100, 192000}) {
+        for (const FILTER_PARA &boost : grid_bands(samplerate)) {
+            if (boost.Gain <= 0) continue;
+            const FILTER_PARA cut = {boost.Fc, -boost.Gain, boost.Q_value, boost.FilterType};
+            FILTER_COEF_FIXED cb = kSentinel;
+            FILTER_COEF_FIXED cc = kSentinel;
+            generate_coef(samplerate, &boost, &cb);
+            generate_coef(samplerate, &cut, &cc);
+            constexpr int kSteps = 12;
+            const double w0 = 2.0 * kPi * (boost.Fc / 10.0) / samplerate;
+            for (int i = 0; i <= kSteps + 1; ++i) {
+                // DC, then w0 / 100 to half the rate in equal ratios.
+                const double w = i == 0 ? 0.0
+                                        : std::min(kPi, w0 / 100.0 * std::pow(100.0 * kPi / w0,
+                                                                               (i - 1.0) / kSteps));
+                const Response rb = response(cb, w);
+                const Response rc = response(cc, w);
+                if (rb.tol_db == kInf || rc.tol_db == kInf) continue;
+                SCOPED_TRACE(testing::Message()
+                             << "samplerate " << samplerate << ", Fc " << boost.Fc << ", Gain +-"
+                             << boost.Gain << ", Q_value " << boost.Q_value << ", FilterType "
+                             << boost.FilterType << ", w " << w << ", boost " << record_of(cb)
+                             << ", cut " << record_of(cc));
+                EXPECT_NEAR(rb.db + rc.db, 0.0, rb.tol_db + rc.tol_db);
+            }
         }
     }
 }
