@@ -21,7 +21,9 @@ set(CMAKE_CXX_COMPILER ${PEQ_TARGET_TRIPLE}-g++)
 
 # ARM state (not Thumb), no FPU, soft-float calling convention. The stack
 # usage files (.su, .ci next to each object) feed scripts/stack_usage.py.
-set(PEQ_TARGET_FLAGS "-march=armv5te -marm -mfloat-abi=soft -fstack-usage -fcallgraph-info=su")
+# -Wno-psabi: silences GCC's notes that C++ iterators of 64-bit elements are
+# passed differently since GCC 7.1; no C interface record is affected.
+set(PEQ_TARGET_FLAGS "-march=armv5te -marm -mfloat-abi=soft -fstack-usage -fcallgraph-info=su -Wno-psabi")
 set(CMAKE_C_FLAGS_INIT "${PEQ_TARGET_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${PEQ_TARGET_FLAGS}")
 

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# 32-bit ARM, soft-float (ARMv5TE, no FPU): the library and every unit test,
+# run under qemu-arm. ctest also checks the library for FPU instructions and
+# for imports beyond libc and libm. Prints the code size and stack figures.
+set -euo pipefail
+build=build/arm
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm-linux-gnueabi.cmake \
+      -DPEQ_BUILD_TOOLS=OFF -DPEQ_BUILD_GST=OFF -DPEQ_BUILD_BENCH=OFF
+cmake --build "$build" -j "${PEQ_JOBS:-2}"
+ctest --test-dir "$build" --output-on-failure -j "${PEQ_JOBS:-2}"
+arm-linux-gnueabi-size -t "$build"/libpeq.a
+python3 scripts/stack_usage.py "$build"
