@@ -332,8 +332,8 @@ TEST(GenerateCoef, OtherTypesLeaveTheRecordUntouched) {
 // 3 delta >= |N| or 2 delta >= |D| the record no longer pins the response
 // down there, and there is nothing to check). Near DC |N(1)| and |D(1)| are of
 // the order of 4 K^2 with K = tan(pi f / fs), so the tolerance grows as 1/K^2
-// as a band nears DC; at the centre of a peaking band |D| is of the order of
-// 2 K / Q, a tolerance growing as Q / K.
+// as a band nears DC; at the centre of a peaking band |D| is about 4 K^2 / Q,
+// a tolerance growing as Q / K^2.
 
 const double kPi = std::acos(-1.0);
 const double kInf = std::numeric_limits<double>::infinity();
