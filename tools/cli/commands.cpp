@@ -1,0 +1,231 @@
+// commands.cpp - scenes, response and design.
+#include "commands.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "audio_file.h"
+#include "para_eq.h"
+#include "process.h"
+#include "response.h"
+#include "svg_plot.h"
+
+namespace peq_tool {
+
+namespace {
+
+void check_rate(int rate) {
+    if (rate < 1000 || rate > 768000) {
+        throw std::runtime_error("--rate " + std::to_string(rate) + ": sample rate must be 1000..768000 Hz");
+    }
+}
+
+std::string hz(double f) {
+    char b[32];
+    if (f >= 1000) {
+        std::snprintf(b, sizeof b, "%gk", f / 1000);
+    } else {
+        std::snprintf(b, sizeof b, "%g", f);
+    }
+    return b;
+}
+
+const char *short_type(int32_t t) { return t == 0 ? "PK" : t == 1 ? "LS" : t == 2 ? "HS" : "?"; }
+
+void print_scene(int n) {
+    const PREDETEMIED_SCENES &sc = scene[n - 1];
+    std::printf("%2d  %s (%d bands)\n", n, peq_settings::scene_name(n), sc.bandsnumber);
+    std::string fc = "      Fc (Hz) ", gain = "      gain dB ", q = "      Q       ", type = "      type    ";
+    for (int b = 0; b < sc.bandsnumber; ++b) {
+        const FILTER_PARA &p = sc.filterPara[b];
+        char cell[16];
+        std::snprintf(cell, sizeof cell, "%6s", hz(p.Fc / 10.0).c_str());
+        fc += cell;
+        std::snprintf(cell, sizeof cell, "%+6.1f", p.Gain / 10.0);
+        gain += cell;
+        std::snprintf(cell, sizeof cell, "%6.1f", p.Q_value / 10.0);
+        q += cell;
+        std::snprintf(cell, sizeof cell, "%6s", short_type(p.FilterType));
+        type += cell;
+    }
+    std::printf("%s\n%s\n%s\n%s\n", fc.c_str(), gain.c_str(), q.c_str(), type.c_str());
+}
+
+}  // namespace
+
+void run_scenes(const std::string &name) {
+    if (!name.empty()) {
+        const int n = peq_settings::scene_number(name);
+        if (n == 0) throw std::runtime_error("unknown scene '" + name + "' (run `peq scenes` for the list)");
+        print_scene(n);
+        return;
+    }
+    std::printf("The 22 built-in scenes (types: PK peaking, LS low shelf, HS high shelf; shelves ignore Q)\n\n");
+    for (int n = 1; n <= peq_settings::kScenes; ++n) {
+        print_scene(n);
+        if (n < peq_settings::kScenes) std::printf("\n");
+    }
+}
+
+void run_response(const peq_settings::Settings &s, const ResponseOptions &opt) {
+    check_rate(opt.rate);
+    if (opt.points < 2 || opt.points > 100000) {
+        throw std::runtime_error("--points " + std::to_string(opt.points) + ": must be 2..100000");
+    }
+    if (s.scene == 0 && !s.has_bands()) {
+        throw std::runtime_error("no bands: give --scene, --band or --bands");
+    }
+    warn_settings(s, opt.rate);
+    const std::vector<DesignedGroup> groups = designed_groups(s, opt.rate);
+    const double nyquist = opt.rate / 2.0;
+
+    std::vector<double> freqs;
+    if (opt.plot.empty()) {
+        // Third-octave centres for the table.
+        for (double f : {20.0, 25.0, 31.5, 40.0, 50.0, 63.0, 80.0, 100.0, 125.0, 160.0, 200.0, 250.0,
+                         315.0, 400.0, 500.0, 630.0, 800.0, 1000.0, 1250.0, 1600.0, 2000.0, 2500.0,
+                         3150.0, 4000.0, 5000.0, 6300.0, 8000.0, 10000.0, 12500.0, 16000.0, 20000.0}) {
+            if (f < nyquist) freqs.push_back(f);
+        }
+    }
+    std::vector<double> fine = log_grid(10.0, nyquist, opt.points);
+    const bool fine_needed = !opt.plot.empty() || !opt.csv.empty();
+
+    struct Table {
+        std::vector<Curve> curves;
+    };
+    auto compute = [&](const std::vector<double> &f) {
+        Table t;
+        std::vector<std::vector<double>> measured;
+        if (opt.measure) measured = measured_db(s, opt.rate, groups, f);
+        const bool many = groups.size() > 1;
+        for (size_t gi = 0; gi < groups.size(); ++gi) {
+            const DesignedGroup &g = groups[gi];
+            const std::string prefix = many ? "g" + std::to_string(g.group) + " " : "";
+            std::vector<double> total(f.size(), 0.0);
+            for (size_t b = 0; b < g.bands.size(); ++b) {
+                Curve c;
+                c.label = prefix + std::to_string(b + 1) + ": " + describe(g.bands[b].para);
+                const Section sec = section_of(g.bands[b].record);
+                for (size_t k = 0; k < f.size(); ++k) {
+                    c.db.push_back(magnitude_db(sec, f[k], opt.rate));
+                    total[k] += c.db.back();
+                }
+                t.curves.push_back(c);
+            }
+            t.curves.push_back({prefix + "total (designed)", total, Curve::Style::total});
+            if (opt.measure) {
+                t.curves.push_back({prefix + "measured", measured[gi], Curve::Style::measured});
+            }
+        }
+        return t;
+    };
+
+    std::string title = s.scene ? std::string("scene ") + peq_settings::scene_name(s.scene) : "bands";
+    title += " at " + std::to_string(opt.rate) + " Hz";
+    if (fine_needed) {
+        const Table t = compute(fine);
+        if (!opt.plot.empty()) {
+            write_file_atomic(opt.plot, svg_plot("peq response: " + title, fine, t.curves));
+            std::printf("response plot: %s\n", opt.plot.c_str());
+        }
+        if (!opt.csv.empty()) {
+            std::string csv = "frequency_hz";
+            for (const Curve &c : t.curves) csv += ",\"" + c.label + " (dB)\"";
+            csv += "\n";
+            char cell[32];
+            for (size_t k = 0; k < fine.size(); ++k) {
+                std::snprintf(cell, sizeof cell, "%.3f", fine[k]);
+                csv += cell;
+                for (const Curve &c : t.curves) {
+                    std::snprintf(cell, sizeof cell, ",%.4f", c.db[k]);
+                    csv += cell;
+                }
+                csv += "\n";
+            }
+            write_file_atomic(opt.csv, csv);
+            std::printf("response table: %s\n", opt.csv.c_str());
+        }
+    }
+    if (!opt.plot.empty()) return;
+
+    const Table t = compute(freqs);
+    std::printf("Response of %s (dB)\n", title.c_str());
+    for (size_t i = 0; i < t.curves.size(); ++i) {
+        if (t.curves[i].style == Curve::Style::band) {
+            std::printf("  b%-3zu %s\n", i + 1, t.curves[i].label.c_str());
+        }
+    }
+    std::printf("%8s", "Hz");
+    int band_no = 0;
+    for (const Curve &c : t.curves) {
+        if (c.style == Curve::Style::band) {
+            std::printf(" %6s", ("b" + std::to_string(++band_no)).c_str());
+        } else {
+            const std::string head = c.style == Curve::Style::total ? "total" : "meas.";
+            std::printf(" %6s", head.c_str());
+        }
+    }
+    std::printf("\n");
+    for (size_t k = 0; k < freqs.size(); ++k) {
+        std::printf("%8s", hz(freqs[k]).c_str());
+        for (const Curve &c : t.curves) std::printf(" %+6.2f", c.db[k]);
+        std::printf("\n");
+    }
+}
+
+void run_design(const DesignOptions &opt) {
+    check_rate(opt.rate);
+    peq_settings::BandType type;
+    if (!peq_settings::parse_band_type(opt.type, type)) {
+        throw std::runtime_error("unknown type '" + opt.type + "' (peak, lowshelf or highshelf)");
+    }
+    peq_settings::Settings s;
+    peq_settings::Band band;
+    const peq_settings::Status st =
+        peq_settings::make_band(s, "band", type, opt.freq_hz, opt.gain_db, opt.q, band);
+    if (!st.ok()) throw std::runtime_error(st.error);
+    const std::string r = peq_settings::rounding_warning(s);
+    if (!r.empty()) std::fprintf(stderr, "peq: warning: %s\n", r.c_str());
+
+    const FILTER_PARA p{band.fc, band.gain, band.q, static_cast<int32_t>(band.type)};
+    FILTER_COEF_FIXED c{};
+    peq_design_band(opt.rate, &p, &c);
+    if (opt.c_only) {
+        std::printf("{%d, %d, %d, %d, %d, %d}, /* %s at %d Hz: a1, b0, b2, scalefactor, a2, b1 */\n", c.a1,
+                    c.b0, c.b2, c.scalefactor, c.a2, c.b1, describe(p).c_str(), opt.rate);
+        return;
+    }
+    const int k = scale_shift_of(c);
+    std::printf("%s at %d Hz (Fc %d, Gain %d, Q_value %d, FilterType %d)\n", describe(p).c_str(), opt.rate,
+                p.Fc, p.Gain, p.Q_value, p.FilterType);
+    if (static_cast<int64_t>(p.Fc) >= 5 * static_cast<int64_t>(opt.rate)) {
+        std::printf("at or above half the rate: the equaliser uses the pass-through section\n");
+    }
+    std::printf("coefficients Q%d.%d (2^%d is 1.0), scale shift %d; the feedback terms are stored negated\n",
+                k + 1, 31 - k, 31 - k, k);
+    const Section sec = section_of(c);
+    const struct {
+        const char *name;
+        int32_t v;
+        double real;
+    } rows[] = {{"a1", c.a1, sec.a1}, {"b0", c.b0, sec.b0}, {"b2", c.b2, sec.b2},
+                {"scalefactor", c.scalefactor, static_cast<double>(c.scalefactor)},
+                {"a2", c.a2, sec.a2}, {"b1", c.b1, sec.b1}};
+    for (const auto &row : rows) {
+        if (row.name == std::string("scalefactor")) {
+            std::printf("  %-12s %12d\n", row.name, row.v);
+        } else {
+            std::printf("  %-12s %12d  %+.10f\n", row.name, row.v, row.real);
+        }
+    }
+    const double probe = type == peq_settings::BandType::peak ? p.Fc / 10.0
+                       : type == peq_settings::BandType::low_shelf ? 1.0 : opt.rate * 0.5;
+    std::printf("response: %+.3f dB at %g Hz, %+.3f dB at 1 kHz\n", magnitude_db(sec, probe, opt.rate), probe,
+                magnitude_db(sec, 1000.0, opt.rate));
+}
+
+}  // namespace peq_tool

@@ -1,0 +1,46 @@
+// host.cpp - the host side of the four entry points.
+#include "host.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace peq_tool {
+
+void Equaliser::Free::operator()(void *p) const { std::free(p); }
+
+Equaliser::Equaliser() {
+    if (peq_query_ppp_mem(&config_) != PEQ_OK) throw std::runtime_error("equaliser: memory query failed");
+    PEQ_Mem_Alloc_Info_Sub &req = config_.peq_mem_info.mem_info_sub[0];
+    if (req.peq_size <= 0) throw std::runtime_error("equaliser: invalid instance size");
+    // aligned_alloc needs a size that is a multiple of the alignment.
+    const size_t size = (static_cast<size_t>(req.peq_size) + LONG_BOUNDARY - 1) &
+                        ~static_cast<size_t>(LONG_BOUNDARY - 1);
+    block_.reset(std::aligned_alloc(LONG_BOUNDARY, size));
+    if (!block_) throw std::runtime_error("equaliser: out of memory");
+    req.app_base_ptr = block_.get();
+    const PEQ_RET_TYPE rc = peq_ppp_init(&config_);
+    if (rc != PEQ_OK) {
+        throw std::runtime_error("equaliser: initialisation failed with code " + std::to_string(rc));
+    }
+    list_.ppp_inputpara.decodertype = DecoderTypePCM;
+    list_.ppp_inputpara.pppcontrolsize = static_cast<int32_t>(sizeof(PEQ_PL));
+}
+
+void Equaliser::set_stream(int32_t samplerate, int32_t bits, bool block_layout) {
+    PPP_INPUTPARA &in = list_.ppp_inputpara;
+    in.samplerate = samplerate;
+    in.bitwidth = bits;
+    in.blockmode = block_layout ? PPP_BLOCK : PPP_INTERLEAVE;
+}
+
+PEQ_RET_TYPE Equaliser::frame(void *data, int32_t samples) {
+    PPP_INPUTPARA &in = list_.ppp_inputpara;
+    in.iptr = data;
+    in.optr = data;
+    in.inputsamples = samples;
+    in.outputsamples = samples;
+    return peq_ppp_frame(&config_, &list_, &info_);
+}
+
+}  // namespace peq_tool

@@ -1,0 +1,225 @@
+// process.cpp - the streaming host loop: read a block, one frame call, write
+// it; constant memory whatever the file's length.
+#include "process.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include "audio_file.h"
+#include "host.h"
+#include "para_eq.h"
+
+namespace peq_tool {
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+extern "C" void on_signal(int) { g_interrupted = true; }
+
+// Shows progress on a terminal only, at most ten times a second.
+class Progress {
+public:
+    Progress(bool enabled, sf_count_t total) : enabled_(enabled), total_(total) {}
+    void update(sf_count_t done) {
+        if (!enabled_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        const double f = total_ > 0 ? static_cast<double>(done) / static_cast<double>(total_) : 0.0;
+        const int width = 40;
+        const int fill = static_cast<int>(f * width);
+        std::fprintf(stderr, "\r[%.*s%*s] %3d%%", fill, "########################################",
+                     width - fill, "", static_cast<int>(f * 100.0));
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void finish() {
+        if (shown_) std::fprintf(stderr, "\r%*s\r", 48, "");
+    }
+
+private:
+    bool enabled_;
+    sf_count_t total_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+struct Stats {
+    sf_count_t frames = 0;    // frame calls
+    sf_count_t samples = 0;   // samples per channel
+    int64_t peak = 0;         // largest |sample| of the output
+    sf_count_t at_full_scale = 0;
+};
+
+// Interleaved <-> block layout of one frame.
+template <typename T>
+void to_block(const T *in, T *out, int channels, sf_count_t n) {
+    for (int c = 0; c < channels; ++c) {
+        T *dst = out + static_cast<sf_count_t>(c) * n;
+        for (sf_count_t i = 0; i < n; ++i) dst[i] = in[i * channels + c];
+    }
+}
+template <typename T>
+void to_interleaved(const T *in, T *out, int channels, sf_count_t n) {
+    for (int c = 0; c < channels; ++c) {
+        const T *src = in + static_cast<sf_count_t>(c) * n;
+        for (sf_count_t i = 0; i < n; ++i) out[i * channels + c] = src[i];
+    }
+}
+
+template <typename T>
+void scan(const T *x, size_t n, Stats &st) {
+    // 16-bit output saturates at the sample limits; 32-bit output is written
+    // at most 24 bits deep, so full scale is the top 24-bit step.
+    constexpr int64_t hi = sizeof(T) == 2 ? 32767 : 2147483647 - 255;
+    constexpr int64_t lo = sizeof(T) == 2 ? -32768 : -2147483647 - 1 + 255;
+    int64_t peak = st.peak;
+    sf_count_t full = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t v = x[i];
+        const int64_t a = v < 0 ? -v : v;
+        peak = a > peak ? a : peak;
+        full += (v >= hi) | (v <= lo);
+    }
+    st.peak = peak;
+    st.at_full_scale += full;
+}
+
+template <typename T>
+Stats stream(InputFile &in, OutputFile &out, Equaliser &eq, const ProcessOptions &opt,
+             Progress &progress) {
+    const int ch = in.info().channels;
+    const sf_count_t n = opt.frame;
+    std::vector<T> io(static_cast<size_t>(n * ch));
+    std::vector<T> frame(opt.block ? io.size() : 0);
+    Stats st;
+    while (!g_interrupted) {
+        const sf_count_t got = in.read(io.data(), n);
+        if (got == 0) break;
+        T *data = io.data();
+        if (opt.block) {
+            to_block(io.data(), frame.data(), ch, got);
+            data = frame.data();
+        }
+        const PEQ_RET_TYPE rc = eq.frame(data, static_cast<int32_t>(got));
+        if (rc != PEQ_OK) {
+            throw std::runtime_error(opt.in + ": the equaliser refused frame " +
+                                     std::to_string(st.frames + 1) + " (code " + std::to_string(rc) + ")");
+        }
+        if (opt.block) to_interleaved(frame.data(), io.data(), ch, got);
+        scan(io.data(), static_cast<size_t>(got * ch), st);
+        out.write(io.data(), got);
+        ++st.frames;
+        st.samples += got;
+        progress.update(st.samples);
+        if (got < n) break;
+    }
+    if (g_interrupted) throw std::runtime_error("interrupted; " + opt.out + " was not written");
+    return st;
+}
+
+std::string fixed(double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+}  // namespace
+
+void warn_settings(const peq_settings::Settings &s, int samplerate) {
+    const std::string r = peq_settings::rounding_warning(s);
+    if (!r.empty()) std::fprintf(stderr, "peq: warning: %s\n", r.c_str());
+    std::vector<int32_t> high;  // 0.1 Hz
+    if (s.scene != 0) {
+        const PREDETEMIED_SCENES &sc = scene[s.scene - 1];
+        for (int b = 0; b < sc.bandsnumber; ++b) high.push_back(sc.filterPara[b].Fc);
+    } else {
+        for (const auto &g : s.groups) {
+            for (const auto &b : g) high.push_back(b.fc);
+        }
+    }
+    std::string list;
+    for (int32_t fc : high) {
+        if (static_cast<int64_t>(fc) < 5 * static_cast<int64_t>(samplerate)) continue;
+        if (!list.empty()) list += ", ";
+        list += fixed(fc / 10.0, fc % 10 ? 1 : 0) + " Hz";
+    }
+    if (!list.empty()) {
+        std::fprintf(stderr,
+                     "peq: warning: bands at or above half the rate (%d Hz) pass unchanged: %s\n",
+                     samplerate / 2, list.c_str());
+    }
+}
+
+void run_process(const ProcessOptions &opt, const peq_settings::Settings &settings) {
+    if (opt.frame < 1 || opt.frame > 1048576) {
+        throw std::runtime_error("--frame " + std::to_string(opt.frame) + ": samples per channel must be 1..1048576");
+    }
+    if (opt.bits != 0 && opt.bits != 16 && opt.bits != 32) {
+        throw std::runtime_error("--bits " + std::to_string(opt.bits) + ": the equaliser takes 16 or 32");
+    }
+    if (same_file(opt.in, opt.out)) {
+        throw std::runtime_error(opt.out + ": is the input file itself; write the output to another name");
+    }
+    InputFile in(opt.in);
+    const SF_INFO info = in.info();
+    Equaliser eq;
+    const peq_settings::Status st = peq_settings::fill_list(settings, info.channels, eq.list());
+    if (!st.ok()) throw std::runtime_error(opt.in + ": " + st.error);
+    const int bits = opt.bits ? opt.bits : (in.source_bits() <= 16 ? 16 : 32);
+    eq.set_stream(info.samplerate, bits, opt.block);
+    const int format = output_format(opt.out, info, opt.subtype);
+    warn_settings(settings, info.samplerate);
+
+    OutputFile out(opt.out, format, info.channels, info.samplerate);
+    const double duration = info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0.0;
+    Progress progress(!opt.quiet && ::isatty(STDERR_FILENO) && duration > 5.0, info.frames);
+
+    g_interrupted = false;
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    const auto t0 = std::chrono::steady_clock::now();
+    Stats stats;
+    try {
+        stats = bits == 16 ? stream<int16_t>(in, out, eq, opt, progress)
+                           : stream<int32_t>(in, out, eq, opt, progress);
+        out.commit();
+    } catch (...) {
+        progress.finish();
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        throw;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    progress.finish();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    if (opt.quiet) return;
+
+    const double audio = info.samplerate > 0 ? static_cast<double>(stats.samples) / info.samplerate : 0.0;
+    const double full = bits == 16 ? 32768.0 : 2147483648.0;
+    const std::string peak = stats.peak > 0 ? fixed(20.0 * std::log10(static_cast<double>(stats.peak) / full), 1) + " dBFS" : "silence";
+    std::string speed = seconds > 0 ? fixed(audio / seconds, 0) + "x real time" : "instant";
+    std::printf("%s -> %s: %lld frames of %d, %s s of audio (%d ch, %d Hz, %d-bit %s) in %s s, %s; "
+                "peak %s, %lld samples at full scale\n",
+                opt.in.c_str(), opt.out.c_str(), static_cast<long long>(stats.frames), opt.frame,
+                fixed(audio, 2).c_str(), info.channels, info.samplerate, bits,
+                opt.block ? "block" : "interleaved", fixed(seconds, 3).c_str(), speed.c_str(),
+                peak.c_str(), static_cast<long long>(stats.at_full_scale));
+    if (stats.at_full_scale > 0) {
+        std::printf("hint: the output clips; lower the level with --attenuation (now %s dB), e.g. --attenuation %s\n",
+                    fixed(settings.attenuation / 10.0, 1).c_str(),
+                    fixed(std::max(-20.0, settings.attenuation / 10.0 - 3.0), 1).c_str());
+    }
+}
+
+}  // namespace peq_tool

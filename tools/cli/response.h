@@ -1,0 +1,54 @@
+// response.h - magnitude responses of the sections the library designs, and
+// of the signal path measured through the entry points.
+#ifndef PEQ_TOOLS_RESPONSE_H
+#define PEQ_TOOLS_RESPONSE_H
+
+#include <string>
+#include <vector>
+
+#include "para_eq.h"
+#include "settings.h"
+
+namespace peq_tool {
+
+// A section's real coefficients as the kernels apply them:
+// H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 - a1 z^-1 - a2 z^-2).
+struct Section {
+    double b0, b1, b2, a1, a2;
+};
+Section section_of(const FILTER_COEF_FIXED &c);
+// The kernels' scale shift k: a coefficient c stands for c / 2^(31 - k).
+int scale_shift_of(const FILTER_COEF_FIXED &c);
+
+double magnitude_db(const Section &s, double freq_hz, double samplerate);
+
+struct DesignedBand {
+    FILTER_PARA para;          // as the instance holds it
+    FILTER_COEF_FIXED record;  // as the instance designed it
+};
+struct DesignedGroup {
+    int group;  // the user's group number (0 for a scene)
+    std::vector<DesignedBand> bands;
+};
+
+// Runs an instance through the entry points until its design run has ended
+// and reads the coefficient records out of the instance block. Only groups
+// with bands are returned.
+std::vector<DesignedGroup> designed_groups(const peq_settings::Settings &s, int samplerate);
+
+// Log-spaced frequencies from lo to hi inclusive.
+std::vector<double> log_grid(double lo, double hi, int points);
+
+// Cascade response of every group at each frequency, measured: an impulse
+// through the entry points (32-bit samples, 0 dB attenuation), then its
+// spectrum. Result [group index in `groups`][frequency index].
+std::vector<std::vector<double>> measured_db(const peq_settings::Settings &s, int samplerate,
+                                             const std::vector<DesignedGroup> &groups,
+                                             const std::vector<double> &freqs);
+
+// "peak 1000 Hz +3.0 dB Q 1.4" from a band's parameters.
+std::string describe(const FILTER_PARA &p);
+
+}  // namespace peq_tool
+
+#endif  // PEQ_TOOLS_RESPONSE_H

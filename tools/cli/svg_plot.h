@@ -1,0 +1,22 @@
+// svg_plot.h - a frequency-response chart as an SVG document: log-frequency
+// axis in Hz, level axis in dB, grid, one curve per band, totals, legend.
+#ifndef PEQ_TOOLS_SVG_PLOT_H
+#define PEQ_TOOLS_SVG_PLOT_H
+
+#include <string>
+#include <vector>
+
+namespace peq_tool {
+
+struct Curve {
+    std::string label;
+    std::vector<double> db;  // one value per frequency
+    enum class Style { band, total, measured } style = Style::band;
+};
+
+std::string svg_plot(const std::string &title, const std::vector<double> &freqs_hz,
+                     const std::vector<Curve> &curves);
+
+}  // namespace peq_tool
+
+#endif  // PEQ_TOOLS_SVG_PLOT_H
