@@ -23,7 +23,12 @@ PEQ_RET_TYPE peq_ppp_init(PEQ_PPP_Config *dec_config) noexcept {
     if (static_cast<int64_t>(req.peq_size) < static_cast<int64_t>(sizeof(Global_structure))) {
         return PEQ_ERROR_INIT;
     }
-    if (reinterpret_cast<uintptr_t>(block) % LONG_BOUNDARY != 0) return PEQ_ERROR_INIT;
+    // LONG_BOUNDARY on the 32-bit target; on a 64-bit host the record's
+    // pointers need 8 bytes, and a block aligned to 4 only would be misused.
+    constexpr uintptr_t align = alignof(Global_structure) > LONG_BOUNDARY
+                                    ? alignof(Global_structure)
+                                    : LONG_BOUNDARY;
+    if (reinterpret_cast<uintptr_t>(block) % align != 0) return PEQ_ERROR_INIT;
 
     // Whole 32-bit words only: bytes past the last whole word are the host's.
     const size_t words = static_cast<size_t>(req.peq_size) / 4;

@@ -149,7 +149,8 @@ PEQ_API PEQ_RET_TYPE peq_query_ppp_mem(PEQ_PPP_Config *dec_config) PEQ_NOEXCEPT;
 /* Clears the block named by the request and makes it the instance.
  * PEQ_ERROR_INIT, with nothing written, when dec_config or the block is null,
  * the block is smaller than the query asked for, or it is not aligned to
- * LONG_BOUNDARY. */
+ * LONG_BOUNDARY (to 8 bytes on a 64-bit host, where the record holds 8-byte
+ * pointers). */
 PEQ_API PEQ_RET_TYPE peq_ppp_init(PEQ_PPP_Config *dec_config) PEQ_NOEXCEPT;
 
 /* Processes one frame: attenuates peq_list_ptr's input buffer into its output
