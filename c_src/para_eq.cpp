@@ -364,6 +364,8 @@ void peq_biquad(Global_structure *global_ptr) {
     const PEQ_I32 chans = global_ptr->channelnumber < NPCMCHANS ? global_ptr->channelnumber
                                                                 : NPCMCHANS;
     const PEQ_I32 count = global_ptr->blknum;
+    // An empty frame may come with null buffers: form no pointer into them.
+    if (count <= 0) return;
     const bool interleaved = global_ptr->blkmode == PPP_INTERLEAVE;
     const PEQ_I32 stride = interleaved ? global_ptr->channelnumber : 1;
     for (PEQ_I32 i = 0; i < chans; ++i) {
