@@ -1,0 +1,412 @@
+// The `peq` binary end to end: argument errors, file handling, and output
+// that is bit for bit what the entry points give for the same frames.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "peq_ppp_interface.h"
+
+#ifndef PEQ_BINARY
+#error "PEQ_BINARY must name the built peq executable"
+#endif
+
+namespace {
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/peq_cli_test.XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        if (!HasFailure()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+    // Runs peq in the test directory; arguments are split at spaces.
+    Result peq(const std::string &args) const {
+        const std::string cmd = "cd '" + dir_ + "' && '" PEQ_BINARY "' " + args + " > stdout.txt 2> stderr.txt";
+        const int status = std::system(cmd.c_str());
+        Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(path("stdout.txt")), slurp(path("stderr.txt"))};
+        ::unlink(path("stdout.txt").c_str());
+        ::unlink(path("stderr.txt").c_str());
+        return r;
+    }
+
+    // Files in the test directory, for checking that nothing is left behind.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        DIR *d = ::opendir(dir_.c_str());
+        while (dirent *e = ::readdir(d)) {
+            if (e->d_name[0] != '.' || std::strlen(e->d_name) > 2) names.push_back(e->d_name);
+        }
+        ::closedir(d);
+        std::vector<std::string> real;
+        for (auto &n : names) {
+            if (n != "." && n != "..") real.push_back(n);
+        }
+        return real;
+    }
+
+    // A music-like test signal: a few partials and noise, per channel
+    // different, at about -6 dBFS; written with libsndfile.
+    void write_signal(const std::string &name, int channels, int rate, sf_count_t frames, int format,
+                      double level = 0.5) const {
+        SF_INFO info{};
+        info.channels = channels;
+        info.samplerate = rate;
+        info.format = format;
+        SNDFILE *f = sf_open(path(name).c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        std::mt19937 rng(1234);
+        std::uniform_real_distribution<double> noise(-1.0, 1.0);
+        std::vector<double> buf(static_cast<size_t>(frames * channels));
+        for (sf_count_t n = 0; n < frames; ++n) {
+            const double t = static_cast<double>(n) / rate;
+            for (int c = 0; c < channels; ++c) {
+                const double v = 0.35 * std::sin(2 * M_PI * (55.0 * (c + 1)) * t) +
+                                  0.25 * std::sin(2 * M_PI * 440.0 * t + c) +
+                                  0.15 * std::sin(2 * M_PI * 3100.0 * t) + 0.25 * noise(rng);
+                buf[static_cast<size_t>(n * channels + c)] = level * v;
+            }
+        }
+        ASSERT_EQ(sf_writef_double(f, buf.data(), frames), frames);
+        sf_close(f);
+    }
+
+    std::string dir_;
+};
+
+template <typename T>
+std::vector<T> read_all(const std::string &path, SF_INFO &info) {
+    info = SF_INFO{};
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(f, nullptr) << path << ": " << sf_strerror(nullptr);
+    if (!f) return {};
+    std::vector<T> data(static_cast<size_t>(info.frames * info.channels));
+    sf_count_t got;
+    if constexpr (sizeof(T) == 2) {
+        got = sf_readf_short(f, data.data(), info.frames);
+    } else {
+        got = sf_readf_int(f, data.data(), info.frames);
+    }
+    EXPECT_EQ(got, info.frames);
+    sf_close(f);
+    return data;
+}
+
+// The reference host: the entry points called directly, frame by frame.
+template <typename T>
+std::vector<T> direct_run(std::vector<T> data, int channels, int rate, int frame, bool block,
+                          const PEQ_PL &settings) {
+    PEQ_PPP_Config cfg{};
+    EXPECT_EQ(peq_query_ppp_mem(&cfg), PEQ_OK);
+    std::vector<int32_t> block_mem((static_cast<size_t>(cfg.peq_mem_info.mem_info_sub[0].peq_size) + 3) / 4);
+    cfg.peq_mem_info.mem_info_sub[0].app_base_ptr = block_mem.data();
+    EXPECT_EQ(peq_ppp_init(&cfg), PEQ_OK);
+    PEQ_PL list = settings;
+    PEQ_INFO info{};
+    list.ppp_inputpara.bitwidth = sizeof(T) == 2 ? 16 : 32;
+    list.ppp_inputpara.blockmode = block ? PPP_BLOCK : PPP_INTERLEAVE;
+    list.ppp_inputpara.samplerate = rate;
+    const size_t total = data.size() / static_cast<size_t>(channels);
+    std::vector<T> in, out;
+    for (size_t start = 0; start < total; start += static_cast<size_t>(frame)) {
+        const size_t n = std::min(static_cast<size_t>(frame), total - start);
+        in.assign(n * channels, 0);
+        out.assign(n * channels, 0);
+        for (size_t i = 0; i < n; ++i) {
+            for (int c = 0; c < channels; ++c) {
+                const size_t at = block ? c * n + i : i * channels + c;
+                in[at] = data[(start + i) * channels + c];
+            }
+        }
+        list.ppp_inputpara.iptr = in.data();
+        list.ppp_inputpara.optr = out.data();
+        list.ppp_inputpara.inputsamples = static_cast<int32_t>(n);
+        EXPECT_EQ(peq_ppp_frame(&cfg, &list, &info), PEQ_OK);
+        for (size_t i = 0; i < n; ++i) {
+            for (int c = 0; c < channels; ++c) {
+                const size_t at = block ? c * n + i : i * channels + c;
+                data[(start + i) * channels + c] = out[at];
+            }
+        }
+    }
+    return data;
+}
+
+struct ExactCase {
+    const char *name;
+    const char *args;
+    PEQ_PL (*list)();
+};
+
+PEQ_PL rock_list() {
+    PEQ_PL l{};
+    l.channelnumber = 2;
+    l.peqenablemask = 3;
+    l.premode = 16;
+    l.calbandsperfrm = 4;
+    return l;
+}
+
+// --band peak:1000:6:2 --group 2 --band lowshelf:120:-4 --route 2,0 --attenuation -3 --budget 1
+PEQ_PL manual_list() {
+    PEQ_PL l{};
+    l.channelnumber = 2;
+    l.peqenablemask = 3;
+    l.calbandsperfrm = 1;
+    l.bandspergroup[0] = 1;
+    l.bandspergroup[1] = 1;
+    l.group_band[0][0] = FILTER_PARA{10000, 60, 20, 0};
+    l.group_band[1][0] = FILTER_PARA{1200, -40, 7, 1};
+    l.chennelfilterselect = 1;  // channel 0 -> group 1 (the user's 2), channel 1 -> group 0
+    l.attenuation = -30;
+    return l;
+}
+
+TEST_F(Cli, OutputIsBitExactWithTheEntryPoints) {
+    const ExactCase cases[] = {
+        {"rock", "--scene rock", rock_list},
+        {"manual", "--band peak:1000:6:2 --group 2 --band lowshelf:120:-4 --route 2,0 --attenuation -3 --budget 1",
+         manual_list},
+    };
+    const sf_count_t frames = 48000 + 37;  // not a multiple of the frame length
+    write_signal("in16.wav", 2, 48000, frames, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    write_signal("in32.wav", 2, 48000, frames, SF_FORMAT_WAV | SF_FORMAT_PCM_32, 0.9);
+    for (const ExactCase &c : cases) {
+        for (int bits : {16, 32}) {
+            for (const char *layout : {"interleaved", "block"}) {
+                SCOPED_TRACE(std::string(c.name) + " " + std::to_string(bits) + "-bit " + layout);
+                const std::string in = "in" + std::to_string(bits) + ".wav";
+                const Result r = peq("process " + in + " out.wav --frame 500 --layout " + layout + " " + c.args);
+                ASSERT_EQ(r.code, 0) << r.err;
+                EXPECT_NE(r.out.find("97 frames of 500"), std::string::npos) << r.out;
+                SF_INFO ii, oi;
+                if (bits == 16) {
+                    const auto x = read_all<int16_t>(path(in), ii);
+                    const auto y = read_all<int16_t>(path("out.wav"), oi);
+                    ASSERT_EQ(oi.frames, ii.frames);
+                    EXPECT_EQ(oi.format, ii.format);
+                    const auto want = direct_run(x, 2, 48000, 500, std::string(layout) == "block", c.list());
+                    EXPECT_TRUE(y == want);
+                    EXPECT_FALSE(y == x) << "the settings changed the signal";
+                } else {
+                    const auto x = read_all<int32_t>(path(in), ii);
+                    const auto y = read_all<int32_t>(path("out.wav"), oi);
+                    ASSERT_EQ(oi.frames, ii.frames);
+                    EXPECT_EQ(oi.format, ii.format);
+                    const auto want = direct_run(x, 2, 48000, 500, std::string(layout) == "block", c.list());
+                    EXPECT_TRUE(y == want);
+                    EXPECT_FALSE(y == x);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Cli, SampleCountsWidthsAndFormats) {
+    // One sample fewer than two frames, a single sample, and nothing at all
+    // (libsndfile writes no FLAC stream without samples, so that one is WAV).
+    for (sf_count_t frames : {sf_count_t{2047}, sf_count_t{1}, sf_count_t{0}}) {
+        SCOPED_TRACE(frames);
+        const std::string out = frames ? "short.flac" : "short.wav";
+        write_signal("in.wav", 3, 44100, frames, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        const Result r = peq("process in.wav " + out + " --scene jazz");
+        ASSERT_EQ(r.code, 0) << r.err;
+        SF_INFO oi;
+        read_all<int16_t>(path(out), oi);
+        EXPECT_EQ(oi.frames, frames);
+        EXPECT_EQ(oi.channels, 3);
+        EXPECT_EQ(oi.format, (frames ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16);
+    }
+    // The source's depth picks the width fed to the equaliser; the output keeps the depth.
+    write_signal("deep.aiff", 1, 96000, 4000, SF_FORMAT_AIFF | SF_FORMAT_PCM_24);
+    Result r = peq("process deep.aiff deep.wav --band highshelf:8000:3");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("32-bit interleaved"), std::string::npos) << r.out;
+    SF_INFO oi;
+    read_all<int32_t>(path("deep.wav"), oi);
+    EXPECT_EQ(oi.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    r = peq("process deep.aiff deep16.wav --bits 16 --subtype pcm_16 --scene flat");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("16-bit interleaved"), std::string::npos) << r.out;
+    read_all<int16_t>(path("deep16.wav"), oi);
+    EXPECT_EQ(oi.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+}
+
+TEST_F(Cli, SummaryWarningsAndClipping) {
+    write_signal("in.wav", 2, 48000, 9600, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.9);
+    Result r = peq("process in.wav out.wav --band peak:21.05:6:1.41 --band lowshelf:60:12 --attenuation 6.2");
+    ASSERT_EQ(r.code, 0) << r.err;
+    // One warning line names every rounded value.
+    EXPECT_NE(r.err.find("warning: rounded to the library's steps: band 'peak:21.05:6:1.41' Fc 21.05 Hz -> 21.1 Hz"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Q 1.41 -> 1.4, attenuation 6.2 dB -> 6 dB\n"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.out.find("in.wav -> out.wav: 10 frames of 1024, 0.20 s of audio (2 ch, 48000 Hz"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("x real time; peak 0.0 dBFS"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hint: the output clips; lower the level with --attenuation"), std::string::npos) << r.out;
+
+    r = peq("process in.wav quiet.wav --scene flat --attenuation -20");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(" 0 samples at full scale\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("hint"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "") << "not a terminal: no progress bar";
+
+    // A 16 kHz band at 32 kHz passes unchanged: say so.
+    write_signal("low.wav", 1, 32000, 3200, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    r = peq("process low.wav low_out.wav --scene acoustic -q");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("bands at or above half the rate (16000 Hz) pass unchanged: 16000 Hz"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "") << "--quiet prints no summary";
+}
+
+struct ErrorCase {
+    const char *args;
+    int code;
+    const char *message;  // in stderr
+};
+
+TEST_F(Cli, ErrorsNameTheInputAndLeaveNoOutput) {
+    write_signal("in.wav", 2, 48000, 4800, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    write_signal("nine.wav", 9, 48000, 100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::ofstream(path("notes.txt")) << "not audio\n";
+    std::ofstream(path("bad.txt")) << "Preamp: -3 dB\nFilter 1: ON LP Fc 100 Hz Q 0.7\n";
+    std::ofstream(path("big.txt")) << [] {
+        std::string t;
+        for (int i = 1; i <= 11; ++i) t += "Filter " + std::to_string(i) + ": ON PK Fc 100 Hz Gain 1 dB Q 1\n";
+        return t;
+    }();
+    ASSERT_EQ(::symlink("in.wav", path("link.wav").c_str()), 0);
+    std::string eleven = "process in.wav out.wav";
+    for (int i = 0; i < 11; ++i) eleven += " --band peak:1000:1";
+
+    const ErrorCase cases[] = {
+        {"", 2, "A subcommand is required"},
+        {"process in.wav", 2, "OUT is required"},
+        {"process missing.wav out.wav", 1, "missing.wav: No such file or directory"},
+        {"process notes.txt out.wav", 1, "notes.txt: cannot read as audio"},
+        {"process . out.wav", 1, ".: is a directory"},
+        {"process nine.wav out.wav", 1, "nine.wav: 9 channels; the equaliser takes 1 to 8"},
+        {"process in.wav in.wav", 1, "in.wav: is the input file itself"},
+        {"process in.wav ./link.wav", 1, "./link.wav: is the input file itself"},
+        {"process in.wav out.xyz", 1, "out.xyz: unknown output format '.xyz'"},
+        {"process in.wav out", 1, "out: unknown output format"},
+        {"process in.wav out.wav --subtype pcm_12", 1, "--subtype pcm_12: unknown subtype"},
+        {"process in.wav out.flac --subtype float", 1, "out.flac: the container cannot hold subtype float"},
+        {"process in.wav out.wav --band peak:abc:3", 1, "--band: band 'peak:abc:3': frequency 'abc' is not a number"},
+        {"process in.wav out.wav --band notch:1000:3", 1, "unknown type 'notch'"},
+        {"process in.wav out.wav --band peak:1000", 1, "expected TYPE:FREQ:GAIN[:Q]"},
+        {"process in.wav out.wav --band peak:1000:40", 1, "gain 40 dB is outside -30..+30 dB"},
+        {eleven.c_str(), 1, "group 0 already has 10 bands"},
+        {"process in.wav out.wav --bands big.txt", 1, "big.txt: 11 filters are ON"},
+        {"process in.wav out.wav --bands bad.txt", 1, "--bands bad.txt: line 2: filter type 'LP' is not supported"},
+        {"process in.wav out.wav --bands nothere.txt", 1, "--bands nothere.txt: cannot open"},
+        {"process in.wav out.wav --scene metal", 1, "unknown scene 'metal'"},
+        {"process in.wav out.wav --scene 23", 1, "unknown scene '23'"},
+        {"process in.wav out.wav --scene rock --band peak:100:1", 1, "exclude each other"},
+        {"process in.wav out.wav --attenuation 25", 1, "attenuation 25 dB is outside -20..+20 dB"},
+        {"process in.wav out.wav --attenuation loud", 1, "--attenuation loud: not a number"},
+        {"process in.wav out.wav --budget 0", 1, "budget 0 is outside 1..80"},
+        {"process in.wav out.wav --group 8 --band peak:100:1", 1, "--group 8: not a group 0..7"},
+        {"process in.wav out.wav --enable 0,2", 1, "in.wav: enable names channel 2"},
+        {"process in.wav out.wav --route 0,1,1 --band peak:100:1", 1, "in.wav: route names 3 channels"},
+        {"process in.wav out.wav --route 0,9", 1, "--route '0,9': '9' is not a number 0..7"},
+        {"process in.wav out.wav --bits 24", 1, "--bits 24: the equaliser takes 16 or 32"},
+        {"process in.wav out.wav --frame 0", 1, "--frame 0: samples per channel must be"},
+        {"process in.wav out.wav --layout diagonal", 2, "--layout"},
+        {"process in.wav nodir/out.wav", 1, "nodir/out.wav: cannot create a file in its directory"},
+        {"scenes metal", 1, "unknown scene 'metal'"},
+        {"response", 1, "no bands: give --scene, --band or --bands"},
+        {"response --scene rock --rate 10", 1, "--rate 10: sample rate must be"},
+        {"design notch 1000 3", 1, "unknown type 'notch'"},
+        {"design peak 0 3 1", 1, "frequency 0 Hz is outside"},
+        {"design peak 1000", 2, "GAIN is required"},
+    };
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(c.args);
+        std::ofstream(path("out.wav")) << "keep";  // an existing OUT must survive a failure
+        const Result r = peq(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(path("out.wav")), "keep");
+        for (const std::string &f : files()) {
+            EXPECT_EQ(f.find(".out"), std::string::npos) << "temporary file left: " << f;
+            EXPECT_NE(f, "out.flac");
+        }
+    }
+}
+
+TEST_F(Cli, InspectionCommands) {
+    Result r = peq("--version");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, std::string(peq_get_version_info()) + "\n");
+
+    r = peq("scenes");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(" 1  acoustic (10 bands)"), std::string::npos);
+    EXPECT_NE(r.out.find("22  flat (10 bands)"), std::string::npos);
+    r = peq("scenes 2");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(" 2  bass_booster (5 bands)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("+5.0  +4.3  +1.5  +1.0  +1.8"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("LS    PK    PK    PK    PK"), std::string::npos) << r.out;
+
+    r = peq("design peak 1000 -3 1.4 --rate 48000");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("scalefactor             4"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("response: -3.000 dB at 1000 Hz"), std::string::npos) << r.out;
+    r = peq("design highshelf 30000 3 --rate 48000");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("pass-through"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("b0              536870912"), std::string::npos) << r.out;
+
+    // The table, the measured column beside the designed one, and the files.
+    r = peq("response --band peak:1000:6:2 --measure");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("      1k  +6.00  +6.00  +6.0"), std::string::npos) << r.out;
+    r = peq("response --scene rock --plot r.svg --csv r.csv --measure --points 50");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string svg = slurp(path("r.svg"));
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    EXPECT_NE(svg.find("frequency (Hz)"), std::string::npos);
+    EXPECT_NE(svg.find("level (dB)"), std::string::npos);
+    EXPECT_NE(svg.find("total (designed)"), std::string::npos);
+    EXPECT_NE(svg.find("measured"), std::string::npos);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    const std::string csv = slurp(path("r.csv"));
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 51);
+    EXPECT_EQ(csv.rfind("frequency_hz,\"1: peak 32 Hz +5.0 dB Q 0.5 (dB)\"", 0), 0u) << csv.substr(0, 80);
+}
+
+}  // namespace
