@@ -209,9 +209,19 @@ static gchar *get_group_bands_locked(GstPeq *self) {
     return g_string_free(s, FALSE);
 }
 
+// GstPreset files give back a saved string with its commas escaped ("0\,1");
+// a backslash means nothing in these lists.
+static std::string without_backslashes(const gchar *text) {
+    std::string out;
+    for (const gchar *p = text ? text : ""; *p; ++p) {
+        if (*p != '\\') out += *p;
+    }
+    return out;
+}
+
 static void set_routing(GstPeq *self, const gchar *text) {
     peq_settings::Settings parsed;
-    const std::string value = text ? text : "";
+    const std::string value = without_backslashes(text);
     if (!value.empty()) {
         const peq_settings::Status st = peq_settings::set_route(parsed, value);
         if (!st.ok()) {
@@ -536,6 +546,15 @@ static GstFlowReturn gst_peq_transform_ip(GstBaseTransform *trans, GstBuffer *bu
     void *data = nullptr;
     gboolean copied = FALSE;
     gsize samples = 0;
+    gsize plane_bytes = 0;  // bytes of one plane: one channel, or all of them interleaved
+    // A non-interleaved buffer without GstAudioMeta is taken as planes back to
+    // back, as before the meta existed.
+    GstAudioInfo tight_info;
+    if (block_layout && gst_buffer_get_size(buf) > 0 && !gst_buffer_get_audio_meta(buf)) {
+        tight_info = *info;
+        GST_AUDIO_INFO_LAYOUT(&tight_info) = GST_AUDIO_LAYOUT_INTERLEAVED;
+        info = &tight_info;
+    }
     if (gst_buffer_get_size(buf) > 0) {
         if (!gst_audio_buffer_map(&abuf, info, buf, GST_MAP_READWRITE)) {
             GST_ELEMENT_ERROR(self, STREAM, FAILED, (nullptr), ("cannot map the buffer"));
@@ -545,16 +564,16 @@ static GstFlowReturn gst_peq_transform_ip(GstBaseTransform *trans, GstBuffer *bu
         samples = abuf.n_samples;
         data = abuf.planes[0];
         gboolean contiguous = reinterpret_cast<guintptr>(data) % bps == 0;
-        for (int c = 1; block_layout && c < channels; ++c) {
+        for (int c = 1; c < abuf.n_planes; ++c) {
             contiguous = contiguous && abuf.planes[c] ==
                 static_cast<guint8 *>(abuf.planes[0]) + static_cast<gsize>(c) * samples * bps;
         }
+        plane_bytes = samples * bps * static_cast<gsize>(channels / abuf.n_planes);
         if (!contiguous) {
             copied = TRUE;
             guint8 *dst = scratch(self, samples * bps * static_cast<gsize>(channels));
             for (int p = 0; p < abuf.n_planes; ++p) {
-                const gsize bytes = block_layout ? samples * bps : samples * bps * static_cast<gsize>(channels);
-                std::memcpy(dst + static_cast<gsize>(p) * bytes, abuf.planes[p], bytes);
+                std::memcpy(dst + static_cast<gsize>(p) * plane_bytes, abuf.planes[p], plane_bytes);
             }
             data = dst;
         }
@@ -582,8 +601,7 @@ static GstFlowReturn gst_peq_transform_ip(GstBaseTransform *trans, GstBuffer *bu
     if (copied && ret == PEQ_OK) {
         const guint8 *src = static_cast<const guint8 *>(data);
         for (int p = 0; p < abuf.n_planes; ++p) {
-            const gsize bytes = block_layout ? samples * bps : samples * bps * static_cast<gsize>(channels);
-            std::memcpy(abuf.planes[p], src + static_cast<gsize>(p) * bytes, bytes);
+            std::memcpy(abuf.planes[p], src + static_cast<gsize>(p) * plane_bytes, plane_bytes);
         }
     }
     if (mapped) gst_audio_buffer_unmap(&abuf);

@@ -1,0 +1,32 @@
+# Tests of the element, with GStreamer's check framework. They find the plugin
+# through GST_PLUGIN_PATH (the build folder) and keep their own registry file,
+# so they depend neither on installed plugins of ours nor on the user's cache.
+
+pkg_check_modules(GST_CHECK IMPORTED_TARGET gstreamer-check-1.0)
+if(NOT GST_CHECK_FOUND)
+  message(STATUS "GStreamer element: gstreamer-check-1.0 not found, element tests not built")
+  return()
+endif()
+
+add_executable(gst_peq_element_test ${CMAKE_CURRENT_LIST_DIR}/peq_element_test.c)
+target_link_libraries(gst_peq_element_test PRIVATE PkgConfig::GST_CHECK PkgConfig::GST peq_static)
+target_compile_options(gst_peq_element_test PRIVATE -Wall -Wextra -Werror)
+add_dependencies(gst_peq_element_test gstpeq)
+
+# Environment of one test: the plugin folder, a private registry and preset dir.
+function(gstpeq_test_env test)
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT
+    "GST_PLUGIN_PATH=$<TARGET_FILE_DIR:gstpeq>;GST_PLUGIN_PATH_1_0=$<TARGET_FILE_DIR:gstpeq>;GST_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/${test}.registry;GST_REGISTRY_1_0=${CMAKE_CURRENT_BINARY_DIR}/${test}.registry;GST_REGISTRY_FORK=no;XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/${test}.data;GST_DEBUG=*:1"
+    SKIP_RETURN_CODE 77
+    TIMEOUT 120)
+endfunction()
+
+add_test(NAME gst.element COMMAND gst_peq_element_test)
+gstpeq_test_env(gst.element)
+
+# gst-launch-1.0 over a generated WAV against `peq process` on the same file.
+add_test(NAME gst.pipeline
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/pipeline_test.sh
+          ${PROJECT_BINARY_DIR}/tools/peq
+          ${CMAKE_CURRENT_BINARY_DIR}/pipeline)
+gstpeq_test_env(gst.pipeline)
