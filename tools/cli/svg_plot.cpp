@@ -10,7 +10,7 @@ namespace peq_tool {
 
 namespace {
 
-constexpr double kWidth = 960, kHeight = 540;
+constexpr double kWidth = 960, kMinHeight = 540, kLegendRow = 18;
 constexpr double kLeft = 64, kRight = 260, kTop = 48, kBottom = 56;  // margins
 constexpr const char *kPalette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b",
                                     "#e377c2", "#17becf", "#bcbd22", "#7f7f7f", "#aec7e8"};
@@ -69,6 +69,8 @@ std::string svg_plot(const std::string &title, const std::vector<double> &freqs,
     hi = std::ceil(hi / step) * step;
     if (hi - lo < step) hi = lo + step;
 
+    // The chart grows with the legend, one row per curve beside it.
+    const double kHeight = std::max(kMinHeight, kTop + 16 + kLegendRow * static_cast<double>(curves.size()) + kBottom);
     const double pw = kWidth - kLeft - kRight, ph = kHeight - kTop - kBottom;
     auto x_of = [&](double f) { return kLeft + pw * std::log(f / f_lo) / std::log(f_hi / f_lo); };
     auto y_of = [&](double db) { return kTop + ph * (hi - std::clamp(db, lo, hi)) / (hi - lo); };
@@ -132,7 +134,7 @@ std::string svg_plot(const std::string &title, const std::vector<double> &freqs,
         o << "<line x1=\"" << lx << "\" x2=\"" << lx + 24 << "\" y1=\"" << num(ly) << "\" y2=\"" << num(ly)
           << "\" stroke=\"" << colour << "\" stroke-width=\"" << width << "\"" << dash << "/>\n"
           << "<text x=\"" << lx + 30 << "\" y=\"" << num(ly + 4) << "\">" << esc(c.label) << "</text>\n";
-        ly += 18;
+        ly += kLegendRow;
     }
     o << "</svg>\n";
     return o.str();
