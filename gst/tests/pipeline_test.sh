@@ -1,1 +1,74 @@
-exit 77
+#!/usr/bin/env bash
+# gst-launch-1.0 over generated WAV files must give the same samples as
+# `peq process` with the same settings. The equaliser's output depends on where
+# frames begin (a redesign passes whole frames unfiltered), so the tool is run
+# with the buffer size that wavparse delivers.
+#
+# usage: pipeline_test.sh PEQ_TOOL WORKDIR     (exit 77: skipped, no tool)
+set -euo pipefail
+
+tool=$1
+work=$2
+if [ ! -x "$tool" ]; then
+  echo "skipped: command-line tool $tool not built"
+  exit 77
+fi
+for cmd in gst-launch-1.0 sox cmp; do
+  command -v "$cmd" >/dev/null || { echo "skipped: $cmd not installed"; exit 77; }
+done
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+cat > profile.txt <<'EOF'
+# headphone correction
+Preamp: -4.3 dB
+Filter 1: ON LSC Fc 105 Hz Gain 4.2 dB
+Filter 2: ON PK Fc 2900 Hz Gain -3.1 dB Q 2.05
+EOF
+
+# Samples per channel of wavparse's buffers for a file.
+buffer_samples() {
+  local file=$1 bytes_per_frame=$2 bytes
+  bytes=$(gst-launch-1.0 -v filesrc location="$file" ! wavparse ! fakesink silent=false 2>&1 |
+          sed -n 's/.*chain .*(\([0-9][0-9]*\) bytes.*/\1/p' | head -n 1)
+  [ -n "$bytes" ] || { echo "FAIL: no buffer from wavparse for $file" >&2; exit 1; }
+  echo $((bytes / bytes_per_frame))
+}
+
+failures=0
+# name | sox format of the input | bytes per sample | peq element settings | peq process settings
+run_case() {
+  local name=$1 rate=$2 channels=$3 bits=$4 element=$5 cli=$6
+  local bpf=$((channels * bits / 8)) raw=s$bits
+  sox -D -n -r "$rate" -c "$channels" -b "$bits" -e signed-integer "$name-in.wav" \
+      synth 1.37 pinknoise vol 0.9 fade 0 1.37 0.01
+  local frame
+  frame=$(buffer_samples "$name-in.wav" "$bpf")
+  # shellcheck disable=SC2086
+  gst-launch-1.0 -q filesrc location="$name-in.wav" ! wavparse ! peq $element ! wavenc ! \
+      filesink location="$name-gst.wav"
+  # shellcheck disable=SC2086
+  "$tool" process "$name-in.wav" "$name-cli.wav" --quiet --frame "$frame" $cli
+  sox -D "$name-gst.wav" -t "$raw" "$name-gst.raw"
+  sox -D "$name-cli.wav" -t "$raw" "$name-cli.raw"
+  sox -D "$name-in.wav" -t "$raw" "$name-in.raw"
+  if cmp -s "$name-in.raw" "$name-gst.raw"; then
+    echo "FAIL $name: the element left the audio unchanged"
+    failures=$((failures + 1))
+  elif cmp "$name-gst.raw" "$name-cli.raw"; then
+    echo "ok   $name (frames of $frame samples, $(stat -c %s "$name-gst.raw") bytes)"
+  else
+    echo "FAIL $name: gst-launch and peq process differ (frames of $frame samples)"
+    failures=$((failures + 1))
+  fi
+}
+
+run_case scene16 44100 2 16 "scene=rock attenuation=-3" "--scene rock --attenuation -3"
+run_case profile32 48000 2 32 \
+  "bands-file=profile.txt num-bands=3 band2::freq=60 band2::gain=6 band2::q=1 band2::group=1 routing=1,0 bands-per-frame=2" \
+  "--bands profile.txt --group 1 --band peak:60:6:1 --route 1,0 --budget 2"
+run_case mono16 22050 1 16 "num-bands=1 band0::type=high-shelf band0::freq=5000 band0::gain=-6" \
+  "--band highshelf:5000:-6"
+
+[ "$failures" -eq 0 ]
