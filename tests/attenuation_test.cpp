@@ -220,8 +220,13 @@ TEST(Frames, RegistersLoweredOnlyWhileDesigning) {
         }
         list.peqenablemask = 5;
         list.attenuation = -63;
-        list.bandspergroup[0] = 10;  // budget 4: 4, 4 and 2 bands, then idle
-        for (int b = 0; b < 10; ++b) list.group_band[0][b] = band(1000 * (b + 1), 60, 10, 0);
+        list.bandspergroup[0] = 5;  // two groups of five, budget 4: 4, 4, 2, then idle
+        list.bandspergroup[1] = 5;
+        for (int b = 0; b < 5; ++b) {
+            list.group_band[0][b] = band(1000 * (b + 1), 60, 10, 0);
+            list.group_band[1][b] = band(2000 * (b + 1), -40, 10, 0);
+        }
+        list.chennelfilterselect = 1 << 6;  // channel 2 in group 1
         list.ppp_inputpara.VOR[0] = 100;
         list.ppp_inputpara.VOR[1] = 101;
         list.ppp_inputpara.VOR[2] = 102;
@@ -249,6 +254,31 @@ TEST(Frames, RegistersLoweredOnlyWhileDesigning) {
             EXPECT_TRUE(b16.guard_intact());
             EXPECT_TRUE(b32.guard_intact());
         }
+    }
+}
+
+// With no channel enabled nothing is filtered and no register lowered, in
+// the frames that design and in those that follow.
+TEST(Frames, NoChannelEnabledIsAttenuationOnly) {
+    constexpr int32_t n = 64;
+    peq_test::Instance inst;
+    Buffers<int16_t> b(2 * n, peq_test::kCanary16);
+    peq_test::fill_sine16(b.in, n, 2, 440.0, 20000.0);
+    PEQ_PL list = peq_test::manual_list(b.in.data(), b.out.data(), n);
+    list.peqenablemask = 0;
+    list.attenuation = 35;
+    list.bandspergroup[0] = 6;
+    for (int j = 0; j < 6; ++j) list.group_band[0][j] = band(500 * (j + 1), 80, 10, 0);
+    list.ppp_inputpara.VOR[0] = -5;
+    list.ppp_inputpara.VOR[1] = 5;
+    for (int f = 0; f < 4; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f + 1));
+        PEQ_INFO info;
+        ASSERT_EQ(inst.frame(&list, &info), PEQ_OK);
+        EXPECT_EQ(info.ppp_info.VOR[0], -5);
+        EXPECT_EQ(info.ppp_info.VOR[1], 5);
+        for (size_t i = 0; i < 2 * n; ++i) ASSERT_EQ(b.out[i], reference16(35, b.in[i])) << i;
+        EXPECT_TRUE(b.guard_intact());
     }
 }
 

@@ -4,6 +4,7 @@
 // version text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -382,6 +383,38 @@ TEST(Reinit, ClearsTheInstanceAndTheNextFrameResetsAgain) {
     ASSERT_EQ(inst.frame(&list, &info), PEQ_OK);
     EXPECT_EQ(b.out, first) << "after re-init the first frame comes out as the very first did";
     EXPECT_TRUE(b.guard_intact());
+}
+
+// The reset gives every coefficient record the pass-through section, so that
+// bands a run has not reached yet pass the signal: with a budget of 1 the
+// first frame designs band 0 of 3 and is filtered, and comes out as if band
+// 0 were the only one (zeroed records would mute the channel).
+TEST(Reset, UndesignedBandsPassTheSignal) {
+    constexpr int32_t n = 128;
+    std::vector<int16_t> outputs[2];
+    for (int32_t bands : {3, 1}) {
+        Instance inst;
+        Buffers<int16_t> b(2 * n, peq_test::kCanary16);
+        peq_test::fill_sine16(b.in, n, 2, 1000.0, 12000.0);
+        PEQ_PL list = one_band_list(b, n);
+        list.bandspergroup[0] = bands;
+        list.group_band[0][1] = band(2000, -60, 20, 0);
+        list.group_band[0][2] = band(60000, 90, 5, 2);
+        PEQ_INFO info;
+        ASSERT_EQ(inst.frame(&list, &info), PEQ_OK);
+        for (int gr = 0; gr < 8; ++gr) {
+            for (int j = (gr == 0 ? 1 : 0); j < 10; ++j) {
+                const FILTER_COEF_FIXED &c = inst.g()->filter_coef[gr][j];
+                ASSERT_TRUE(c.b0 == 1 << 29 && c.scalefactor == 4 && c.a1 == 0 && c.a2 == 0 &&
+                            c.b1 == 0 && c.b2 == 0)
+                    << "record " << gr << "," << j;
+            }
+        }
+        EXPECT_EQ(info.ppp_info.VOR[0], 0) << "one band designed: the frame is filtered";
+        outputs[bands == 3 ? 0 : 1] = b.out;
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_NE(std::count(outputs[0].begin(), outputs[0].begin() + 2 * n, 0), 2 * n);
 }
 
 TEST(Instances, AreIndependent) {

@@ -63,6 +63,10 @@ TEST_F(Report, EveryFieldOfAManualFrame) {
     EXPECT_EQ(info.group_band[0][1], band(4000, -25, 14, 0));
     EXPECT_EQ(info.group_band[1][0], band(300, 35, 5, 1));
     EXPECT_EQ(info.group_band[2][2], band(160000, 10, 5, 3));
+    ASSERT_EQ(frame(), PEQ_OK);  // the run over the six bands has reached it
+    const FILTER_COEF_FIXED &type3 = inst.g()->filter_coef[2][2];
+    EXPECT_TRUE(type3.b0 == 1 << 29 && type3.scalefactor == 4 && type3.a1 == 0 && type3.b1 == 0)
+        << "a band of type 3 is not designed: it keeps the pass-through section";
     EXPECT_EQ(info.group_band[2][3], band(1280, 0, 5, 0)) << "beyond the bands in use: reset default";
     for (int k = 0; k < 8; ++k) EXPECT_EQ(info.volumeregi[k], kHostWord) << "volumeregi " << k;
     EXPECT_EQ(info.attenuation, kHostWord);
