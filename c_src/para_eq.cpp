@@ -4,6 +4,7 @@
 #include "para_eq.h"
 
 #include "biquad.h"
+#include "biquad_fast.h"
 #include "filter_design.h"
 #include "fixed_ops.h"
 
@@ -361,30 +362,9 @@ void peq_addvolumeconst(Global_structure *global_ptr) {
 }
 
 void peq_biquad(Global_structure *global_ptr) {
-    const PEQ_I32 chans = global_ptr->channelnumber < NPCMCHANS ? global_ptr->channelnumber
-                                                                : NPCMCHANS;
-    const PEQ_I32 count = global_ptr->blknum;
-    // An empty frame may come with null buffers: form no pointer into them.
-    if (count <= 0) return;
-    const bool interleaved = global_ptr->blkmode == PPP_INTERLEAVE;
-    const PEQ_I32 stride = interleaved ? global_ptr->channelnumber : 1;
-    for (PEQ_I32 i = 0; i < chans; ++i) {
-        if (!((global_ptr->chanmask >> i) & 1)) continue;
-        const PEQ_I32 m = (global_ptr->chanfilsel >> (3 * i)) & 7;
-        const PEQ_I32 bands = bands_held(global_ptr->grpinfo[m]);
-        const ptrdiff_t start = interleaved ? i : static_cast<ptrdiff_t>(i) * count;
-        for (PEQ_I32 j = 0; j < bands; ++j) {
-            if (global_ptr->bitwidth == INPUTBITS) {
-                PEQ_I16 *x = frame_samples<PEQ_I16>(global_ptr->outputptr) + start;
-                biquad(x, x, &global_ptr->filter_coef[m][j], &global_ptr->filter_vars_16[i][j],
-                       stride, count);
-            } else {
-                PEQ_I32 *x = frame_samples<PEQ_I32>(global_ptr->outputptr) + start;
-                biquad2(x, x, &global_ptr->filter_coef[m][j], &global_ptr->filter_vars[i][j],
-                        stride, count);
-            }
-        }
-    }
+    // The plain loop over biquad / biquad2 is cascade_run's reference path;
+    // the fastest path this CPU runs gives the same bits.
+    peq::cascade_run(global_ptr, peq::cascade_path_best());
 }
 
 void peq_update_info(Global_structure *global_ptr, PEQ_INFO *peq_info_ptr) {

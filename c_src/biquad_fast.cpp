@@ -1,0 +1,301 @@
+// biquad_fast.cpp - the cascade driver: path choice, jobs, staging, and the
+// portable lane core. See biquad_fast.h for why every path is exact.
+//
+// Scaling and overflow (portable core). Terms are the upper words of exact
+// 32x32 products, summed in 64 bits, scaled by 2^k and saturated to 31 bits,
+// as in the plain kernels; it is their arithmetic lane by lane.
+#include "biquad_fast.h"
+
+#include "biquad.h"
+#include "fixed_ops.h"
+
+namespace peq {
+
+namespace {
+
+PEQ_I32 clamp_bands(PEQ_I32 count) {
+    return count < 0 ? 0 : (count > BANDSINGRP ? BANDSINGRP : count);
+}
+
+// The plain loop: every enabled channel through its group, band by band.
+void cascade_reference(Global_structure *global_ptr) {
+    const PEQ_I32 chans = global_ptr->channelnumber < NPCMCHANS ? global_ptr->channelnumber
+                                                                : NPCMCHANS;
+    const PEQ_I32 count = global_ptr->blknum;
+    // An empty frame may come with null buffers: form no pointer into them.
+    if (count <= 0) return;
+    const bool interleaved = global_ptr->blkmode == PPP_INTERLEAVE;
+    const PEQ_I32 stride = interleaved ? global_ptr->channelnumber : 1;
+    for (PEQ_I32 i = 0; i < chans; ++i) {
+        if (!((global_ptr->chanmask >> i) & 1)) continue;
+        const PEQ_I32 m = (global_ptr->chanfilsel >> (3 * i)) & 7;
+        const PEQ_I32 bands = clamp_bands(global_ptr->grpinfo[m]);
+        const ptrdiff_t start = interleaved ? i : static_cast<ptrdiff_t>(i) * count;
+        for (PEQ_I32 j = 0; j < bands; ++j) {
+            if (global_ptr->bitwidth == INPUTBITS) {
+                PEQ_I16 *x = static_cast<PEQ_I16 *>(global_ptr->outputptr) + start;
+                biquad(x, x, &global_ptr->filter_coef[m][j], &global_ptr->filter_vars_16[i][j],
+                       stride, count);
+            } else {
+                PEQ_I32 *x = static_cast<PEQ_I32 *>(global_ptr->outputptr) + start;
+                biquad2(x, x, &global_ptr->filter_coef[m][j], &global_ptr->filter_vars[i][j],
+                        stride, count);
+            }
+        }
+    }
+}
+
+// A 16-bit sample or delay-line pattern in the common domain: x * 2^16.
+int32_t widen16(int32_t pattern) {
+    return static_cast<int32_t>(static_cast<uint32_t>(pattern) << 16);
+}
+
+// One job: up to 8 channels whose groups have the same number of bands.
+struct Job {
+    int32_t channels = 0;
+    int32_t bands = 0;
+    int32_t chan[NPCMCHANS] = {};   // frame channel of lane channel c
+    int32_t group[NPCMCHANS] = {};  // its group
+};
+
+void load_bank(const Global_structure *g, const Job &job, bool sixteen, LaneBank &bank) {
+    const int32_t C = job.channels;
+    for (int32_t L = 0; L < kLaneRow; ++L) {
+        bank.b0[L] = bank.b1[L] = bank.b2[L] = bank.a1[L] = bank.a2[L] = 0;
+        bank.sat_lo[L] = -(1 << 28);
+        bank.sat_hi[L] = 1 << 28;
+        bank.shift[L] = 2;
+        bank.pow2[L] = 4;
+        bank.band[L] = kIdleBand;
+        bank.x1[L] = bank.x2[L] = bank.y1[L] = bank.y2[L] = 0;
+    }
+    for (int32_t j = 0; j < job.bands; ++j) {
+        for (int32_t c = 0; c < C; ++c) {
+            const int32_t L = j * C + c;
+            const FILTER_COEF_FIXED &k = g->filter_coef[job.group[c]][j];
+            bank.b0[L] = k.b0;
+            bank.b1[L] = k.b1;
+            bank.b2[L] = k.b2;
+            bank.a1[L] = k.a1;
+            bank.a2[L] = k.a2;
+            const int32_t shift = scale_shift(k.scalefactor);
+            bank.shift[L] = shift;
+            bank.pow2[L] = 1 << shift;
+            bank.sat_lo[L] = -(1 << (30 - shift));
+            bank.sat_hi[L] = 1 << (30 - shift);
+            bank.band[L] = j;
+            if (sixteen) {
+                const FILTER_VARS_16 &v = g->filter_vars_16[job.chan[c]][j];
+                bank.x1[L] = widen16(v.x1);
+                bank.x2[L] = widen16(v.x2);
+                bank.y1[L] = v.y1;
+                bank.y2[L] = v.y2;
+            } else {
+                const FILTER_VARS &v = g->filter_vars[job.chan[c]][j];
+                bank.x1[L] = v.x1;
+                bank.x2[L] = v.x2;
+                bank.y1[L] = v.y1;
+                bank.y2[L] = v.y2;
+            }
+        }
+    }
+}
+
+void store_bank(Global_structure *g, const Job &job, bool sixteen, const LaneBank &bank) {
+    for (int32_t j = 0; j < job.bands; ++j) {
+        for (int32_t c = 0; c < job.channels; ++c) {
+            const int32_t L = j * job.channels + c;
+            if (sixteen) {
+                FILTER_VARS_16 &v = g->filter_vars_16[job.chan[c]][j];
+                // The record keeps the 16-bit input pattern zero-extended.
+                v.x1 = static_cast<int32_t>(static_cast<uint32_t>(bank.x1[L]) >> 16);
+                v.x2 = static_cast<int32_t>(static_cast<uint32_t>(bank.x2[L]) >> 16);
+                v.y1 = bank.y1[L];
+                v.y2 = bank.y2[L];
+            } else {
+                FILTER_VARS &v = g->filter_vars[job.chan[c]][j];
+                v.x1 = bank.x1[L];
+                v.x2 = bank.x2[L];
+                v.y1 = bank.y1[L];
+                v.y2 = bank.y2[L];
+            }
+        }
+    }
+}
+
+bool job_fits_32(const Global_structure *g, const Job &job) {
+    for (int32_t c = 0; c < job.channels; ++c) {
+        for (int32_t j = 0; j < job.bands; ++j) {
+            if (!section_sum_fits_32(g->filter_coef[job.group[c]][j])) return false;
+        }
+    }
+    return true;
+}
+
+LaneCore core_of(CascadePath path) {
+#if defined(PEQ_HAVE_X86_PATHS)
+    if (path == CascadePath::avx2) return lane_core_avx2;
+    if (path == CascadePath::sse41) return lane_core_sse41;
+#else
+    (void)path;
+#endif
+    return lane_core_portable;
+}
+
+// Runs one job over the frame through the lane core, staged in chunks of
+// kStageSteps steps: inputs in the common domain, C lanes a step.
+void run_job(Global_structure *g, const Job &job, LaneCore core) {
+    const bool sixteen = g->bitwidth == INPUTBITS;
+    const int32_t C = job.channels, B = job.bands;
+    const int32_t count = g->blknum;
+    const bool interleaved = g->blkmode == PPP_INTERLEAVE;
+    const ptrdiff_t step_stride = interleaved ? g->channelnumber : 1;
+    ptrdiff_t start[NPCMCHANS];
+    for (int32_t c = 0; c < C; ++c) {
+        start[c] = interleaved ? job.chan[c] : static_cast<ptrdiff_t>(job.chan[c]) * count;
+    }
+
+    alignas(32) LaneBank bank;
+    load_bank(g, job, sixteen, bank);
+    alignas(32) int32_t stage[kStagePad + kStageSteps * NPCMCHANS + kStagePad] = {};
+    alignas(32) int32_t tail[kStageSteps * kLaneRow];
+
+    LaneRun run{};
+    run.channels = C;
+    run.bands = B;
+    run.count = count;
+    run.xmask = sixteen ? static_cast<int32_t>(0xFFFF0000u) : -1;
+    run.in = stage + kStagePad;
+    run.tail = tail;
+    const int32_t total = count + B - 1;  // the last band ends B - 1 steps late
+    const int32_t out_lane = (B - 1) * C;
+    for (int32_t t0 = 0; t0 < total; t0 += kStageSteps) {
+        const int32_t steps = total - t0 < kStageSteps ? total - t0 : kStageSteps;
+        const int32_t fresh = count - t0 < steps ? (count - t0 > 0 ? count - t0 : 0) : steps;
+        for (int32_t s = 0; s < fresh; ++s) {
+            const ptrdiff_t at = static_cast<ptrdiff_t>(t0 + s) * step_stride;
+            for (int32_t c = 0; c < C; ++c) {
+                stage[kStagePad + s * C + c] =
+                    sixteen ? widen16(static_cast<const PEQ_I16 *>(g->outputptr)[start[c] + at])
+                            : static_cast<const PEQ_I32 *>(g->outputptr)[start[c] + at];
+            }
+        }
+        run.t0 = t0;
+        run.steps = steps;
+        core(bank, run);
+        // Step t finished sample t - (B - 1) of every channel.
+        const int32_t first = t0 < B - 1 ? B - 1 - t0 : 0;
+        for (int32_t s = first; s < steps; ++s) {
+            const ptrdiff_t at = static_cast<ptrdiff_t>(t0 + s - (B - 1)) * step_stride;
+            const int32_t *row = tail + s * kLaneRow + out_lane;
+            for (int32_t c = 0; c < C; ++c) {
+                if (sixteen) {
+                    static_cast<PEQ_I16 *>(g->outputptr)[start[c] + at] =
+                        static_cast<PEQ_I16>(row[c] >> 16);
+                } else {
+                    static_cast<PEQ_I32 *>(g->outputptr)[start[c] + at] = row[c];
+                }
+            }
+        }
+    }
+    store_bank(g, job, sixteen, bank);
+}
+
+}  // namespace
+
+const char *cascade_path_name(CascadePath path) {
+    switch (path) {
+        case CascadePath::reference: return "reference";
+        case CascadePath::portable: return "portable";
+        case CascadePath::sse41: return "sse41";
+        case CascadePath::avx2: return "avx2";
+    }
+    return "unknown";
+}
+
+bool cascade_path_available(CascadePath path) {
+    switch (path) {
+        case CascadePath::reference:
+        case CascadePath::portable: return true;
+#if defined(PEQ_HAVE_X86_PATHS)
+        // libgcc reads CPUID (and XGETBV for the AVX state) in its own
+        // constructor; these only test the bits it recorded.
+        case CascadePath::sse41: return __builtin_cpu_supports("sse4.1");
+        case CascadePath::avx2: return __builtin_cpu_supports("avx2");
+#else
+        case CascadePath::sse41:
+        case CascadePath::avx2: return false;
+#endif
+    }
+    return false;
+}
+
+CascadePath cascade_path_best() {
+    if (cascade_path_available(CascadePath::avx2)) return CascadePath::avx2;
+    if (cascade_path_available(CascadePath::sse41)) return CascadePath::sse41;
+    return CascadePath::portable;
+}
+
+bool section_sum_fits_32(const FILTER_COEF_FIXED &coef) {
+    auto mag = [](int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; };
+    const int64_t sum = mag(coef.b0) + mag(coef.b1) + mag(coef.b2) + mag(coef.a1) + mag(coef.a2);
+    return sum <= (int64_t{1} << 32) - 16;
+}
+
+void cascade_run(Global_structure *global_ptr, CascadePath path) {
+    if (path == CascadePath::reference) {
+        cascade_reference(global_ptr);
+        return;
+    }
+    if (!cascade_path_available(path)) path = CascadePath::portable;
+    if (global_ptr->blknum <= 0) return;
+    const PEQ_I32 chans = global_ptr->channelnumber < NPCMCHANS ? global_ptr->channelnumber
+                                                                : NPCMCHANS;
+    // Channels are independent; the channels of one band count share a job.
+    Job jobs[BANDSINGRP + 1];
+    for (PEQ_I32 i = 0; i < chans; ++i) {
+        if (!((global_ptr->chanmask >> i) & 1)) continue;
+        const PEQ_I32 m = (global_ptr->chanfilsel >> (3 * i)) & 7;
+        const PEQ_I32 bands = clamp_bands(global_ptr->grpinfo[m]);
+        if (bands == 0) continue;
+        Job &job = jobs[bands];
+        job.bands = bands;
+        job.chan[job.channels] = i;
+        job.group[job.channels] = m;
+        ++job.channels;
+    }
+    for (const Job &job : jobs) {
+        if (job.channels == 0) continue;
+        const bool simd = path != CascadePath::portable && job_fits_32(global_ptr, job);
+        run_job(global_ptr, job, simd ? core_of(path) : lane_core_portable);
+    }
+}
+
+void lane_core_portable(LaneBank &bank, const LaneRun &run) {
+    const int32_t C = run.channels;
+    const int32_t lanes = run.bands * C;
+    int32_t source[kMaxLanes];  // last outputs, as the next band's inputs
+    for (int32_t s = 0; s < run.steps; ++s) {
+        const int32_t t = run.t0 + s;
+        for (int32_t L = 0; L < lanes; ++L) source[L] = bank.y1[L] & run.xmask;
+        int32_t *row = run.tail + s * kLaneRow;
+        for (int32_t L = 0; L < lanes; ++L) {
+            const int32_t j = bank.band[L];
+            if (t < j || t - j >= run.count) continue;  // before or after this band's samples
+            const int32_t x0 = L < C ? run.in[s * C + L] : source[L - C];
+            const int64_t acc = int64_t{mul32x32_hi(bank.b0[L], x0)} +
+                                mul32x32_hi(bank.b1[L], bank.x1[L]) +
+                                mul32x32_hi(bank.b2[L], bank.x2[L]) +
+                                mul32x32_hi(bank.a1[L], bank.y1[L]) +
+                                mul32x32_hi(bank.a2[L], bank.y2[L]);
+            const int32_t y0 = 2 * section_saturate(acc, bank.shift[L]);
+            bank.x2[L] = bank.x1[L];
+            bank.x1[L] = x0;
+            bank.y2[L] = bank.y1[L];
+            bank.y1[L] = y0;
+            row[L] = y0;
+        }
+    }
+}
+
+}  // namespace peq

@@ -1,0 +1,108 @@
+// biquad_fast.h - the cascade of a frame on fast signal paths, bit-exact to
+// the plain kernels biquad and biquad2.
+//
+// Every path computes, for every sample of every enabled channel and every
+// band of its group, exactly what peq_biquad's plain loop over the kernels
+// computes: the same outputs and the same delay lines. They differ only in the
+// order of independent work:
+//
+// - Band pipeline. The bands of one channel are a cascade, and each band is a
+//   recurrence over time, so one band on its own is latency-bound. At step t
+//   band j handles sample t - j: its input is what band j - 1 produced one
+//   step earlier, so all (channel, band) sections of a step are independent.
+//   A section is a "lane"; lane j * C + c is band j of the job's channel c, so
+//   moving the outputs of a step up by C lanes gives the inputs of the next.
+// - One domain for both widths. A 16-bit sample x enters as X = x * 2^16:
+//   (b * x) >> 16 equals (b * X) >> 32, so both kernels are the 32-bit one,
+//   and a 16-bit band's output sample y >> 16 enters the next band as
+//   y & 0xFFFF0000.
+// - 32-bit sums where they are exact. Each term (c * v) >> 32 with |v| <= 2^31
+//   lies in [-|c|/2 - 1, |c|/2], so when the five coefficients of a section
+//   have sum |c| <= 2^32 - 16 the exact sum lies inside 32 bits and a sum
+//   modulo 2^32 is that sum. The SIMD paths run only jobs whose sections all
+//   pass this test (the scenes, every shelving band and every peaking band
+//   up to +12 dB or with Q >= 1 do); the others run the portable path,
+//   which keeps 64-bit sums.
+#ifndef PEQ_BIQUAD_FAST_H
+#define PEQ_BIQUAD_FAST_H
+
+#include <cstdint>
+
+#include "para_eq.h"
+
+namespace peq {
+
+enum class CascadePath : int32_t {
+    reference = 0,  // the plain loop over biquad / biquad2
+    portable = 1,   // band pipeline in scalar C++, 64-bit sums
+    sse41 = 2,      // x86: 4 lanes of 32 bits
+    avx2 = 3,       // x86: 8 lanes of 32 bits
+};
+constexpr int32_t kCascadePaths = 4;
+
+const char *cascade_path_name(CascadePath path);
+
+// True when this build has the path and this CPU can run it.
+bool cascade_path_available(CascadePath path);
+
+// The fastest available path, from the CPU's features (read on each call:
+// a few loads, no OS service, no shared state written).
+CascadePath cascade_path_best();
+
+// peq_biquad on the given path: the frame buffer outputptr filtered in place,
+// the delay lines of the instance updated. An unavailable path runs the
+// portable one.
+void cascade_run(Global_structure *global_ptr, CascadePath path);
+
+// True when a section's five terms always sum inside 32 bits (see above).
+bool section_sum_fits_32(const FILTER_COEF_FIXED &coef);
+
+// --- What the lane cores share (internal to the signal path) ---
+
+constexpr int32_t kMaxLanes = NPCMCHANS * BANDSINGRP;  // 80
+constexpr int32_t kLaneRow = 96;      // lanes per row: room for every core's padding
+constexpr int32_t kStageSteps = 32;   // pipeline steps per staged chunk
+constexpr int32_t kStagePad = 8;      // lanes readable before a chunk's first sample
+constexpr int32_t kIdleBand = 1 << 20;  // band index of a padding lane: never active
+
+// The sections of one job (C channels with the same band count B), lane
+// L = band * C + channel. Padding lanes (L >= B * C) have zero coefficients.
+struct alignas(32) LaneBank {
+    int32_t b0[kLaneRow], b1[kLaneRow], b2[kLaneRow], a1[kLaneRow], a2[kLaneRow];
+    int32_t sat_lo[kLaneRow];  // -2^(30 - k): below it the sum saturates low
+    int32_t sat_hi[kLaneRow];  //  2^(30 - k): at or above it, high
+    int32_t shift[kLaneRow];   //  k, the scale shift
+    int32_t pow2[kLaneRow];    //  2^k
+    int32_t band[kLaneRow];    //  band index of the lane, kIdleBand for padding
+    // The delay line in the common domain (16-bit inputs times 2^16).
+    int32_t x1[kLaneRow], x2[kLaneRow], y1[kLaneRow], y2[kLaneRow];
+};
+
+// One run of pipeline steps t0 .. t0 + steps - 1 of a job.
+// in: the inputs of the run, C lanes a step (step t0 first), with kStagePad
+// readable lanes before it. tail: out, one row of kLaneRow lanes a step,
+// holding at least the last band's lanes (B - 1) * C .. B * C - 1.
+// Band j is active at step t when 0 <= t - j < count; inactive sections
+// keep their delay lines. xmask: 0xFFFF0000 for 16-bit samples, else ~0.
+struct LaneRun {
+    int32_t channels;  // C, 1..8
+    int32_t bands;     // B, 1..10
+    int32_t t0;
+    int32_t steps;     // 1..kStageSteps
+    int32_t count;     // samples per channel in the frame
+    int32_t xmask;
+    const int32_t *in;
+    int32_t *tail;
+};
+
+using LaneCore = void (*)(LaneBank &bank, const LaneRun &run);
+
+void lane_core_portable(LaneBank &bank, const LaneRun &run);
+#if defined(PEQ_HAVE_X86_PATHS)
+void lane_core_sse41(LaneBank &bank, const LaneRun &run);
+void lane_core_avx2(LaneBank &bank, const LaneRun &run);
+#endif
+
+}  // namespace peq
+
+#endif  // PEQ_BIQUAD_FAST_H

@@ -1,0 +1,311 @@
+// Every cascade path the CPU runs (not only the one peq_biquad picks) gives
+// the bits of the plain loop over biquad / biquad2: frame samples, delay lines
+// of every channel and band, and nothing written past the frame.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "biquad_fast.h"
+#include "filter_design.h"
+#include "para_eq.h"
+
+namespace {
+
+using peq::CascadePath;
+
+std::vector<CascadePath> fast_paths() {
+    std::vector<CascadePath> out;
+    for (int32_t p = 1; p < peq::kCascadePaths; ++p) {
+        if (peq::cascade_path_available(static_cast<CascadePath>(p))) {
+            out.push_back(static_cast<CascadePath>(p));
+        }
+    }
+    return out;
+}
+
+constexpr int32_t kCanary = 0x5A5A5A5A;
+constexpr size_t kGuard = 16;  // 32-bit words after the frame
+
+// One instance record with its frame buffer, set up for peq_biquad alone.
+struct Rig {
+    std::vector<uint64_t> words = std::vector<uint64_t>((sizeof(Global_structure) + 7) / 8);
+    std::vector<int32_t> buffer;  // the frame, then kGuard canaries
+
+    Global_structure *g() { return reinterpret_cast<Global_structure *>(words.data()); }
+
+    void set_frame(const std::vector<int32_t> &samples) {
+        buffer = samples;
+        buffer.resize(samples.size() + kGuard, kCanary);
+        g()->outputptr = buffer.data();
+    }
+};
+
+enum class Coefs { fits_32, any, edge, designed };
+
+// Coefficients of the chosen kind; fits_32 and designed stay on the SIMD paths.
+FILTER_COEF_FIXED make_coef(std::mt19937 &rng, Coefs kind) {
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+    FILTER_COEF_FIXED k{};
+    k.scalefactor = (rng() & 1) ? SHEVSCALE : PEAKSCALE;
+    switch (kind) {
+        case Coefs::any:
+            k = {any(rng), any(rng), any(rng), k.scalefactor, any(rng), any(rng)};
+            break;
+        case Coefs::fits_32: {
+            // Five values with sum |c| <= 2^32 - 16: each within 2^32 / 5.
+            std::uniform_int_distribution<int32_t> fifth(-858993456, 858993456);
+            k = {fifth(rng), fifth(rng), fifth(rng), k.scalefactor, fifth(rng), fifth(rng)};
+            break;
+        }
+        case Coefs::edge: {
+            // sum |c| exactly 2^32 - 16, the largest the 32-bit sums accept.
+            const int32_t big = (rng() & 1) ? INT32_MIN : -INT32_MAX;
+            const int32_t rest = static_cast<int32_t>((int64_t{1} << 32) - 16 + big);
+            const int32_t sign = (rng() & 1) ? 1 : -1;
+            switch (rng() % 3) {
+                case 0: k = {sign * rest, big, 0, k.scalefactor, 0, 0}; break;
+                case 1: k = {0, sign * rest, 0, k.scalefactor, big, 0}; break;
+                default: k = {big, 0, 0, k.scalefactor, 0, sign * rest}; break;
+            }
+            break;
+        }
+        case Coefs::designed: {
+            const int32_t rates[] = {8000, 32000, 44100, 48000, 96000, 192000};
+            const int32_t rate = rates[rng() % 6];
+            FILTER_PARA p{};
+            p.FilterType = static_cast<PEQ_I32>(rng() % 3);
+            p.Fc = static_cast<PEQ_I32>(200 + rng() % (static_cast<uint32_t>(rate) * 5 - 200));
+            p.Gain = static_cast<PEQ_I32>(rng() % 241) - 120;
+            p.Q_value = static_cast<PEQ_I32>(1 + rng() % 100);
+            peq_design_band(rate, &p, &k);
+            break;
+        }
+    }
+    return k;
+}
+
+std::vector<int32_t> make_samples(std::mt19937 &rng, size_t n, bool sixteen, int style) {
+    std::vector<int32_t> out(n);
+    const int32_t lo = sixteen ? INT16_MIN : INT32_MIN, hi = sixteen ? INT16_MAX : INT32_MAX;
+    std::uniform_int_distribution<int32_t> full(lo, hi), small(-300, 300);
+    for (size_t i = 0; i < n; ++i) {
+        switch (style) {
+            case 0: out[i] = full(rng); break;
+            case 1: out[i] = (i & 1) ? lo : hi; break;               // full-scale square
+            case 2: out[i] = (rng() % 4 == 0) ? lo : full(rng); break;  // many minima
+            default: out[i] = small(rng); break;
+        }
+    }
+    return out;
+}
+
+// The 16-bit path packs two samples a word in the rig's buffer.
+std::vector<int32_t> pack(const std::vector<int32_t> &samples, bool sixteen) {
+    if (!sixteen) return samples;
+    std::vector<int32_t> words((samples.size() + 1) / 2, 0);
+    auto *p = reinterpret_cast<int16_t *>(words.data());
+    for (size_t i = 0; i < samples.size(); ++i) p[i] = static_cast<int16_t>(samples[i]);
+    return words;
+}
+
+struct Frame {
+    int32_t channels, count, bitwidth, blkmode, chanmask, chanfilsel;
+    int32_t grpinfo[NGROUPS];
+};
+
+// Runs consecutive frames through the reference and through `path` on two
+// copies of one record and compares everything the cascade writes.
+void expect_same(CascadePath path, const Frame &f, Coefs kind, uint32_t seed, int calls,
+                 int style) {
+    SCOPED_TRACE(testing::Message()
+                 << peq::cascade_path_name(path) << " seed " << seed << " channels "
+                 << f.channels << " count " << f.count << " width " << f.bitwidth
+                 << " layout " << f.blkmode << " mask " << f.chanmask << " sel " << f.chanfilsel
+                 << " kind " << static_cast<int>(kind) << " style " << style);
+    std::mt19937 rng(seed);
+    Rig ref, fast;
+    Global_structure *g = ref.g();
+    std::memset(g, 0, sizeof(Global_structure));
+    g->channelnumber = f.channels;
+    g->blknum = f.count;
+    g->bitwidth = f.bitwidth;
+    g->blkmode = f.blkmode;
+    g->chanmask = f.chanmask;
+    g->chanfilsel = f.chanfilsel;
+    for (int32_t m = 0; m < NGROUPS; ++m) g->grpinfo[m] = f.grpinfo[m];
+    for (auto &group : g->filter_coef) {
+        for (auto &k : group) k = make_coef(rng, kind);
+    }
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+    for (auto &chan : g->filter_vars) {
+        for (auto &v : chan) v = {any(rng), any(rng), any(rng) & ~1, any(rng) & ~1};
+    }
+    for (auto &chan : g->filter_vars_16) {
+        for (auto &v : chan) v = {any(rng) & 0xFFFF, any(rng) & ~1, any(rng) & 0xFFFF, any(rng) & ~1};
+    }
+    fast.words = ref.words;
+    const bool sixteen = f.bitwidth == INPUTBITS;
+    for (int call = 0; call < calls; ++call) {
+        SCOPED_TRACE(testing::Message() << "call " << call);
+        const auto words = pack(make_samples(rng, size_t(f.count) * size_t(f.channels), sixteen,
+                                             style), sixteen);
+        ref.set_frame(words);
+        fast.set_frame(words);
+        peq::cascade_run(ref.g(), CascadePath::reference);
+        peq::cascade_run(fast.g(), path);
+        ASSERT_EQ(ref.buffer, fast.buffer);
+        ASSERT_EQ(0, std::memcmp(ref.g()->filter_vars, fast.g()->filter_vars,
+                                 sizeof(ref.g()->filter_vars)));
+        ASSERT_EQ(0, std::memcmp(ref.g()->filter_vars_16, fast.g()->filter_vars_16,
+                                 sizeof(ref.g()->filter_vars_16)));
+    }
+}
+
+Frame all_channels(int32_t channels, int32_t count, int32_t bitwidth, int32_t blkmode,
+                   int32_t bands) {
+    Frame f{channels, count, bitwidth, blkmode, 0xFF, 0, {bands, 0, 0, 0, 0, 0, 0, 0}};
+    return f;
+}
+
+TEST(FastPath, ThisMachineHasAPathBeyondTheReference) {
+    ASSERT_FALSE(fast_paths().empty());
+    const CascadePath best = peq::cascade_path_best();
+    EXPECT_TRUE(peq::cascade_path_available(best));
+    EXPECT_NE(best, CascadePath::reference);
+#if defined(__x86_64__) && !defined(PEQ_PORTABLE_ONLY)
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_EQ(best, CascadePath::avx2);
+    }
+#endif
+}
+
+TEST(FastPath, SumTestAcceptsExactlyThe32BitRange) {
+    struct Row {
+        FILTER_COEF_FIXED k;
+        bool fits;
+    };
+    const int32_t edge = static_cast<int32_t>((int64_t{1} << 32) - 16 - (int64_t{1} << 31));
+    const Row rows[] = {
+        {{0, 1 << 29, 0, 4, 0, 0}, true},
+        {{INT32_MIN, edge, 0, 4, 0, 0}, true},            // 2^32 - 16
+        {{INT32_MIN, edge + 1, 0, 4, 0, 0}, false},       // 2^32 - 15
+        {{0, INT32_MIN, 0, 32, 0, -edge}, true},
+        {{INT32_MIN, INT32_MIN, 0, 4, 0, 0}, false},
+        {{1 << 30, 1 << 30, 1 << 30, 4, 1 << 30, 0}, false},  // 2^32
+        {{1 << 30, 1 << 30, 1 << 30, 4, (1 << 30) - 16, 0}, true},
+    };
+    for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(peq::section_sum_fits_32(rows[i].k), rows[i].fits);
+    }
+}
+
+// Designed bands take the SIMD paths: the scenes, every shelving band, and
+// peaking bands up to +12 dB or with Q of at least 1 (wider boosts can make
+// b0 large enough to need the 64-bit sums), on a grid of rates.
+TEST(FastPath, DesignedBandsSumInside32Bits) {
+    const int32_t rates[] = {8000, 16000, 22050, 32000, 44100, 48000, 96000, 192000};
+    for (int32_t rate : rates) {
+        for (const PREDETEMIED_SCENES &s : scene) {
+            for (int32_t b = 0; b < s.bandsnumber; ++b) {
+                FILTER_COEF_FIXED k{};
+                peq_design_band(rate, &s.filterPara[b], &k);
+                EXPECT_TRUE(peq::section_sum_fits_32(k)) << rate << " " << s.filterPara[b].Fc;
+            }
+        }
+        for (int32_t type = 0; type < 3; ++type) {
+            for (int32_t fc = 100; fc < rate * 5; fc = fc * 5 / 4) {
+                for (int32_t gain = -200; gain <= 200; gain += 20) {
+                    for (int32_t q : {1, 3, 7, 10, 14, 30, 70, 100, 200}) {
+                        if (type == 0 && gain > 120 && q < 10) continue;
+                        const FILTER_PARA p{fc, gain, q, type};
+                        FILTER_COEF_FIXED k{};
+                        peq_design_band(rate, &p, &k);
+                        ASSERT_TRUE(peq::section_sum_fits_32(k))
+                            << rate << " Hz, type " << type << " Fc " << fc << " gain " << gain
+                            << " Q " << q;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Every count from 0 to 64 and a few long odd ones, every channel count,
+// both layouts and widths, ten bands, state carried over three calls.
+TEST(FastPath, EveryCountChannelsLayoutsAndWidths) {
+    uint32_t seed = 1;
+    std::vector<int32_t> counts;
+    for (int32_t n = 0; n <= 64; ++n) counts.push_back(n);
+    for (int32_t n : {97, 255, 1023, 1024}) counts.push_back(n);
+    for (CascadePath path : fast_paths()) {
+        for (int32_t channels = 1; channels <= NPCMCHANS; ++channels) {
+            for (int32_t count : counts) {
+                for (int32_t width : {16, 32}) {
+                    for (int32_t layout : {0, 1}) {
+                        const Coefs kind = seed % 3 == 0 ? Coefs::designed : Coefs::fits_32;
+                        expect_same(path, all_channels(channels, count, width, layout, 10), kind,
+                                    seed, 3, static_cast<int>(seed % 4));
+                        ++seed;
+                        if (HasFatalFailure()) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// 0 to 10 bands, and channels whose groups differ in size (one job per band
+// count), routing through chanfilsel and disabled channels.
+TEST(FastPath, BandCountsRoutingAndMasks) {
+    uint32_t seed = 1000;
+    for (CascadePath path : fast_paths()) {
+        for (int32_t bands = 0; bands <= BANDSINGRP; ++bands) {
+            for (int32_t channels : {1, 2, 3, 8}) {
+                expect_same(path, all_channels(channels, 37, 16, 0, bands), Coefs::fits_32, seed++,
+                            2, 0);
+                expect_same(path, all_channels(channels, 64, 32, 1, bands), Coefs::fits_32, seed++,
+                            2, 0);
+            }
+        }
+        std::mt19937 rng(7);
+        for (int trial = 0; trial < 60; ++trial) {
+            Frame f{};
+            f.channels = static_cast<int32_t>(1 + rng() % NPCMCHANS);
+            f.count = static_cast<int32_t>(rng() % 80);
+            f.bitwidth = (rng() & 1) ? 16 : 24;
+            f.blkmode = static_cast<int32_t>(rng() & 1);
+            f.chanmask = static_cast<int32_t>(rng());
+            f.chanfilsel = static_cast<int32_t>(rng());
+            for (int32_t &b : f.grpinfo) b = static_cast<int32_t>(rng() % 14) - 2;  // -2..11
+            expect_same(path, f, Coefs::fits_32, seed++, 3, static_cast<int>(trial % 4));
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// Extreme data: full-scale and saturating inputs, coefficients at the edge of
+// the 32-bit sum test, and any coefficients at all (the 64-bit fallback).
+TEST(FastPath, ExtremeInputsAndCoefficients) {
+    uint32_t seed = 5000;
+    for (CascadePath path : fast_paths()) {
+        for (Coefs kind : {Coefs::edge, Coefs::any}) {
+            for (int32_t channels : {1, 2, 5, 8}) {
+                for (int32_t count : {1, 2, 9, 10, 11, 64, 301}) {
+                    for (int32_t width : {16, 32}) {
+                        for (int style = 0; style < 3; ++style) {
+                            expect_same(path, all_channels(channels, count, width, 0, 10), kind,
+                                        seed++, 2, style);
+                            if (HasFatalFailure()) return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
