@@ -16,7 +16,10 @@ peq_ppp_frame
 peq_ppp_init
 peq_query_ppp_mem
 vers_peq"
-    actual=$("$nm" -D --defined-only "$lib" | awk '{ print $NF }' | sed 's/@.*//' | sort -u)
+    # AddressSanitizer adds an __odr_asan.NAME indicator beside each exported
+    # variable; it exists only in sanitizer builds.
+    actual=$("$nm" -D --defined-only "$lib" | awk '{ print $NF }' | sed 's/@.*//' |
+             grep -v '^__odr_asan\.' | sort -u)
     if [ "$actual" != "$expected" ]; then
         echo "abi_symbols: $lib exports other symbols than the interface:" >&2
         printf '%s\n' "$actual" > "${TMPDIR:-/tmp}/peq_exports.$$"
