@@ -7,8 +7,10 @@
 #
 # Compiler: Debian's g++-i686-linux-gnu (a cross compiler, which unlike
 # g++-multilib can be installed together with the ARM one). Programs run
-# under qemu-i386 (qemu-user) with the target's root, /usr/i686-linux-gnu,
-# so the host needs neither 32-bit libraries nor a kernel with 32-bit support.
+# natively through the target's own loader and libraries in
+# /usr/i686-linux-gnu when the kernel runs 32-bit x86 code; otherwise under
+# qemu-i386 (qemu-user). Natively is preferred: besides being fast, qemu-i386
+# 7.2 livelocks when eight guest threads spin on an atomic (threads_test).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
@@ -30,5 +32,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-find_program(PEQ_QEMU qemu-i386 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${PEQ_QEMU} -L ${PEQ_TARGET_ROOT})
+set(PEQ_TARGET_LOADER ${PEQ_TARGET_ROOT}/lib/ld-linux.so.2)
+execute_process(COMMAND ${PEQ_TARGET_LOADER} --version
+                RESULT_VARIABLE peq_native_32 OUTPUT_QUIET ERROR_QUIET)
+if(peq_native_32 EQUAL 0)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PEQ_TARGET_LOADER} --library-path ${PEQ_TARGET_ROOT}/lib)
+else()
+  find_program(PEQ_QEMU qemu-i386 REQUIRED)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PEQ_QEMU} -L ${PEQ_TARGET_ROOT})
+endif()
