@@ -1,0 +1,545 @@
+// frame_fuzzer.cpp - libFuzzer target for the four entry points.
+//
+// One input is a script of calls on two instances, each with its own
+// configuration record, block, parameter list and status record, as a host
+// holds them: queries, inits (null, small, misaligned and oversized blocks),
+// version calls and frames. A frame first applies a few edits to its
+// instance's parameter list (any field, any value, in-limit or not), then
+// runs with a null, copied or real configuration record, null lists or
+// status records, null, misaligned or in-place buffers, and arbitrary samples.
+//
+// Beyond the sanitizers, every call is checked against what the interface
+// promises (see check_* below):
+// - the return code is the one the validation rules give for the call;
+// - a rejected call leaves every byte of both instances' blocks, records,
+//   lists and status records and of the sample buffers as it was;
+// - an accepted frame writes only its own instance record, only the frame's
+//   samples of the output buffer, the input only when it is the output, and
+//   the status record but for volumeregi and attenuation; the other instance
+//   is untouched;
+// - it changes no more coefficient records than its budget allows (the idle
+//   path's one changed band included), and only records, band parameters and
+//   delay lines of bands in use by channels it filters.
+// Hangs are caught by libFuzzer's -timeout.
+//
+// Script format (little-endian; a script that runs out reads zeros):
+//   op byte: bit 0 the instance, (op >> 1) % 8: 0 query, 1 init, 2 version,
+//   3..7 frame. The operands of each op are read by the functions below;
+//   fuzz/make_corpus.py writes the seed scripts with the same encoding.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "para_eq.h"
+
+namespace {
+
+constexpr size_t kGuard = 64;                       // bytes around every host object
+constexpr size_t kRecord = sizeof(Global_structure);
+constexpr size_t kBlockRoom = kRecord + 64;         // an init may ask for up to this
+constexpr size_t kArena = kGuard + kBlockRoom + kGuard;
+constexpr int32_t kMaxChannelSamples = 2048;
+constexpr size_t kBufRoom = NPCMCHANS * kMaxChannelSamples * 4 + 8;  // + pointer offset
+constexpr size_t kBufArena = kGuard + kBufRoom + kGuard;
+constexpr int kMaxOps = 96;
+
+[[noreturn]] void fail(const char *what, int op) {
+    std::fprintf(stderr, "frame_fuzzer: op %d: %s\n", op, what);
+    std::abort();
+}
+
+// Reads the script from the front; past its end every read is 0.
+class Reader {
+public:
+    Reader(const uint8_t *data, size_t size) : p_(data), end_(data + size) {}
+    bool done() const { return p_ >= end_; }
+    uint8_t u8() { return p_ < end_ ? *p_++ : 0; }
+    uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
+    int32_t i32() {
+        uint32_t v = 0;
+        for (int k = 0; k < 4; ++k) v |= uint32_t{u8()} << (8 * k);
+        return static_cast<int32_t>(v);
+    }
+    // Up to n bytes, as many as are left.
+    size_t bytes(uint8_t *dst, size_t n) {
+        const size_t k = static_cast<size_t>(end_ - p_) < n ? static_cast<size_t>(end_ - p_) : n;
+        if (k > 0) std::memcpy(dst, p_, k);
+        p_ += k;
+        return k;
+    }
+
+private:
+    const uint8_t *p_;
+    const uint8_t *end_;
+};
+
+// A field value: the extremes, -1, 0, a raw word, just outside [lo, hi], or
+// (most often) a value inside it.
+int32_t value(Reader &r, int32_t lo, int32_t hi) {
+    const uint8_t sel = r.u8();
+    switch (sel % 10) {
+        case 0: return INT32_MIN;
+        case 1: return INT32_MAX;
+        case 2: return -1;
+        case 3: return 0;
+        case 4: return r.i32();
+        case 5: return (sel & 0x80) ? static_cast<int32_t>(int64_t{hi} + 1) : static_cast<int32_t>(int64_t{lo} - 1);
+        default: {
+            const uint64_t span = static_cast<uint64_t>(int64_t{hi} - int64_t{lo}) + 1;
+            const uint32_t pick = static_cast<uint32_t>(r.u16()) | static_cast<uint32_t>(r.u16()) << 16;
+            return static_cast<int32_t>(int64_t{lo} + static_cast<int64_t>(pick % span));
+        }
+    }
+}
+
+template <typename T>
+struct Guarded {
+    uint8_t before[kGuard];
+    T value;
+    uint8_t after[kGuard];
+};
+
+struct Slot {
+    alignas(16) uint8_t arena[kArena];  // the block lives in here
+    Guarded<PEQ_PPP_Config> config;
+    Guarded<PEQ_PL> list;
+    Guarded<PEQ_INFO> info;
+    bool live;           // an init of this record has succeeded
+    size_t instance_at;  // offset in arena of the block of that init
+};
+
+struct World {
+    Slot slot[2];
+    alignas(16) uint8_t in[kBufArena];
+    alignas(16) uint8_t out[kBufArena];
+    Guarded<PEQ_PPP_Config> moved;  // a copy of a configuration record
+};
+
+World world;
+World before;
+
+template <typename T>
+bool same(const T &a, const T &b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// [lo, hi) of a may differ from b; nothing else may.
+bool same_outside(const uint8_t *a, const uint8_t *b, size_t size, size_t lo, size_t hi) {
+    if (lo > size) lo = size;
+    if (hi > size) hi = size;
+    if (hi < lo) hi = lo;
+    return std::memcmp(a, b, lo) == 0 && std::memcmp(a + hi, b + hi, size - hi) == 0;
+}
+
+bool same_slot(const Slot &a, const Slot &b) {
+    return same(a.config, b.config) && same(a.list, b.list) && same(a.info, b.info) &&
+           std::memcmp(a.arena, b.arena, kArena) == 0;
+}
+
+bool everything_unchanged() {
+    return same_slot(world.slot[0], before.slot[0]) && same_slot(world.slot[1], before.slot[1]) &&
+           std::memcmp(world.in, before.in, kBufArena) == 0 &&
+           std::memcmp(world.out, before.out, kBufArena) == 0 && same(world.moved, before.moved);
+}
+
+Global_structure record_at(const uint8_t *p) {
+    Global_structure g;
+    std::memcpy(&g, p, sizeof g);
+    return g;
+}
+
+// A host's ordinary settings: stereo 16-bit interleaved at 48 kHz, ten bands
+// in manual mode or a scene, budget 4, frames of 64 samples.
+void sensible_list(PEQ_PL &l, int32_t premode) {
+    std::memset(&l, 0, sizeof l);
+    l.ppp_inputpara.inputsamples = 64;
+    l.ppp_inputpara.bitwidth = 16;
+    l.ppp_inputpara.samplerate = 48000;
+    l.ppp_inputpara.decodertype = DecoderTypePCM;
+    l.ppp_inputpara.channelmask = 3;
+    l.ppp_inputpara.VOR[0] = 1000;
+    l.ppp_inputpara.VOR[1] = 2000;
+    l.channelnumber = 2;
+    l.peqenablemask = 3;
+    l.premode = premode;
+    l.calbandsperfrm = 4;
+    l.bandspergroup[0] = 10;
+    for (int b = 0; b < BANDSINGRP; ++b) {
+        l.group_band[0][b] = FILTER_PARA{320 * (b + 1) * (b + 1), 10 * (b - 5), 7 + b,
+                                         b == 0 ? 1 : (b == 9 ? 2 : 0)};
+    }
+}
+
+void edit_list(Reader &r, PEQ_PL &l) {
+    PPP_INPUTPARA &in = l.ppp_inputpara;
+    static const int32_t kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 192000};
+    switch (r.u8() % 16) {
+        case 0: l.channelnumber = value(r, 1, NPCMCHANS); break;
+        case 1: {
+            const uint8_t w = r.u8();
+            in.bitwidth = w % 4 == 0 ? 16 : (w % 4 == 1 ? 32 : (w % 4 == 2 ? 24 : value(r, 0, 64)));
+            break;
+        }
+        case 2: in.blockmode = value(r, 0, 2); break;
+        case 3: {
+            const uint8_t s = r.u8();
+            in.samplerate = s < 200 ? kRates[s % 10] : value(r, 1, 400000);
+            break;
+        }
+        case 4: l.premode = value(r, 0, SCENESNUM + 1); break;
+        case 5: l.calbandsperfrm = value(r, -2, 12); break;
+        case 6: l.bandspergroup[r.u8() % BANDSINGRP] = value(r, 0, BANDSINGRP); break;
+        case 7: {
+            const uint8_t at = r.u8();
+            FILTER_PARA &band = l.group_band[(at >> 4) % NPCMCHANS][(at & 15) % BANDSINGRP];
+            switch (r.u8() % 4) {
+                case 0: band.Fc = value(r, 1, 1000000); break;
+                case 1: band.Gain = value(r, -250, 250); break;
+                case 2: band.Q_value = value(r, 0, 200); break;
+                default: band.FilterType = value(r, 0, 3); break;
+            }
+            break;
+        }
+        case 8: l.attenuation = value(r, -200, 200); break;
+        case 9: l.peqenablemask = value(r, 0, 255); break;
+        case 10: l.chennelfilterselect = value(r, 0, 0xFFFFFF); break;
+        case 11: in.VOR[r.u8() % CHANNUM_MAX] = r.i32(); break;
+        case 12:
+            in.decodertype = r.i32();
+            in.channelmask = r.i32();
+            in.outputsamples = r.i32();
+            in.pppcontrolsize = r.i32();
+            break;
+        case 13: {
+            const uint8_t s = r.u8();
+            in.inputsamples = s & 1 ? value(r, 0, 64) : value(r, 0, kMaxChannelSamples);
+            break;
+        }
+        case 14: sensible_list(l, 0); break;
+        default: sensible_list(l, 1 + r.u8() % SCENESNUM); break;
+    }
+}
+
+bool is_scene(int32_t premode) { return premode >= 1 && premode <= SCENESNUM; }
+
+// The validation rules of peq_ppp_frame, written out independently.
+bool frame_valid(const PEQ_PL &l) {
+    const PPP_INPUTPARA &in = l.ppp_inputpara;
+    if (l.channelnumber < 1 || l.channelnumber > NPCMCHANS) return false;
+    if (in.inputsamples < 0) return false;
+    if (in.inputsamples > 0) {
+        const uintptr_t width = in.bitwidth == 16 ? 2 : 4;
+        if (in.iptr == nullptr || in.optr == nullptr) return false;
+        if (reinterpret_cast<uintptr_t>(in.iptr) % width != 0) return false;
+        if (reinterpret_cast<uintptr_t>(in.optr) % width != 0) return false;
+    }
+    if (!is_scene(l.premode)) {
+        int taken = 0;
+        for (int g = 0; g < NPCMCHANS; ++g) taken += l.bandspergroup[g] != 0;
+        for (int g = 0; g < taken; ++g) {
+            if (l.bandspergroup[g] < 0 || l.bandspergroup[g] > BANDSINGRP) return false;
+        }
+    }
+    return true;
+}
+
+bool in_layout(const Global_structure &g, int32_t group, int32_t band) {
+    return group < g.totalgrpnum && band < g.grpinfo[group];
+}
+
+// The band arrays as the first frame's reset leaves them: cleared delay
+// lines, pass-through sections, the default peaking bands.
+Global_structure after_reset(const Global_structure &g) {
+    Global_structure r = g;
+    for (int i = 0; i < NPCMCHANS; ++i) {
+        for (int j = 0; j < BANDSINGRP; ++j) {
+            r.filter_vars[i][j] = FILTER_VARS{0, 0, 0, 0};
+            r.filter_vars_16[i][j] = FILTER_VARS_16{0, 0, 0, 0};
+            r.filter_coef[i][j] = FILTER_COEF_FIXED{0, 1 << 29, 0, 4, 0, 0};
+            r.filter_para[i][j] = FILTER_PARA{320 * (j + 1), 0, 5, 0};
+        }
+    }
+    return r;
+}
+
+// An accepted frame: what it may have changed in its own instance record.
+void check_instance(const Global_structure &old, const Global_structure &now, const PEQ_PL &l,
+                    const PEQ_PPP_Config *config, int op) {
+    const Global_structure was = old.peq_raminit == PEQ_INITWD ? old : after_reset(old);
+    if (now.decode_config != config) fail("frame changed decode_config", op);
+    if (now.peq_raminit != PEQ_INITWD) fail("instance not marked reset after a frame", op);
+    if (now.grpinfo[8] != 0 || now.grpinfo[9] != 0) fail("grpinfo[8..9] written", op);
+    if (now.totalgrpnum < 0 || now.totalgrpnum > NPCMCHANS) fail("totalgrpnum out of range", op);
+    for (int g = 0; g < NPCMCHANS; ++g) {
+        if (now.grpinfo[g] < 0 || now.grpinfo[g] > BANDSINGRP) fail("grpinfo out of range", op);
+    }
+    if (now.dc2dbtable != CONVERTDB2DCTABLE) fail("dc2dbtable moved", op);
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    // The padding between the flags and the pointers stays as init left it.
+    const auto *bytes = reinterpret_cast<const uint8_t *>(&now);
+    for (size_t k = offsetof(Global_structure, premode_flag) + sizeof(PEQ_BOOL);
+         k < offsetof(Global_structure, inputptr); ++k) {
+        if (bytes[k] != 0) fail("padding of the instance record written", op);
+    }
+#endif
+
+    // Designs: a run designs at most the budget; the idle path one band.
+    int changed = 0;
+    for (int32_t g = 0; g < NPCMCHANS; ++g) {
+        for (int32_t b = 0; b < BANDSINGRP; ++b) {
+            if (!same(was.filter_coef[g][b], now.filter_coef[g][b])) {
+                ++changed;
+                if (!in_layout(now, g, b)) fail("coefficients of a band not in use changed", op);
+            }
+            if (!same(was.filter_para[g][b], now.filter_para[g][b]) && !in_layout(now, g, b)) {
+                fail("parameters of a band not in use changed", op);
+            }
+        }
+    }
+    const int32_t budget = l.calbandsperfrm;
+    const int limit = budget > 0 ? budget : (budget == 0 ? 1 : NPCMCHANS * BANDSINGRP);
+    if (changed > limit) fail("more coefficient records changed than the budget allows", op);
+
+    // Delay lines: only those of bands a filtered channel runs, of the width
+    // of the frame.
+    const bool wide = l.ppp_inputpara.bitwidth != 16;
+    for (int32_t c = 0; c < NPCMCHANS; ++c) {
+        const bool runs = c < now.channelnumber && ((now.chanmask >> c) & 1) != 0;
+        const int32_t group = (now.chanfilsel >> (3 * c)) & 7;
+        for (int32_t b = 0; b < BANDSINGRP; ++b) {
+            const bool may = runs && !now.calculate_flag && b < now.grpinfo[group] &&
+                             l.ppp_inputpara.inputsamples > 0;
+            if (!same(was.filter_vars[c][b], now.filter_vars[c][b]) && !(may && wide)) {
+                fail("a 32-bit delay line changed that the frame does not run", op);
+            }
+            if (!same(was.filter_vars_16[c][b], now.filter_vars_16[c][b]) && !(may && !wide)) {
+                fail("a 16-bit delay line changed that the frame does not run", op);
+            }
+        }
+    }
+}
+
+void check_status(const PEQ_INFO &was, const PEQ_INFO &now, const PEQ_PL &l, int op) {
+    if (!same(was.volumeregi, now.volumeregi)) fail("PEQ_INFO.volumeregi written", op);
+    if (was.attenuation != now.attenuation) fail("PEQ_INFO.attenuation written", op);
+    if (now.ppp_info.pppinfosize != PPPINFOSIZE) fail("pppinfosize", op);
+    if (now.bandspergroup[8] != 0 || now.bandspergroup[9] != 0) fail("bandspergroup[8..9]", op);
+    if (now.ppp_info.samplerate != l.ppp_inputpara.samplerate) fail("reported samplerate", op);
+    const uint32_t total = static_cast<uint32_t>(l.ppp_inputpara.inputsamples) *
+                           static_cast<uint32_t>(l.channelnumber);
+    if (static_cast<uint32_t>(now.ppp_info.outputsamples) != total) fail("outputsamples", op);
+}
+
+void do_query(Reader &r, Slot &s, int op) {
+    const bool null = r.u8() % 8 == 0;
+    PEQ_PPP_Config &c = s.config.value;
+    const PEQ_PPP_Config was = c;
+    const PEQ_RET_TYPE ret = peq_query_ppp_mem(null ? nullptr : &c);
+    if (null) {
+        if (ret != PEQ_ERROR_INIT) fail("query of a null record did not fail", op);
+        if (!everything_unchanged()) fail("failed query wrote something", op);
+        return;
+    }
+    if (ret != PEQ_OK) fail("query failed", op);
+    const size_t self = static_cast<size_t>(&s - world.slot);
+    if (!same_slot(world.slot[1 - self], before.slot[1 - self]) || !same(s.list, before.slot[self].list) ||
+        !same(s.info, before.slot[self].info) ||
+        std::memcmp(s.arena, before.slot[self].arena, kArena) != 0 ||
+        !same(s.config.before, before.slot[self].config.before) ||
+        !same(s.config.after, before.slot[self].config.after)) {
+        fail("query wrote outside its request", op);
+    }
+    const PEQ_Mem_Alloc_Info_Sub &m = c.peq_mem_info.mem_info_sub[0];
+    if (c.peq_mem_info.peq_num_reqs != 1 || m.peq_size != static_cast<PEQ_I32>(kRecord) ||
+        m.peq_type != PEQ_FAST_MEMORY || m.peq_mem_desc != PEQ_STATIC_MEM || m.app_base_ptr != nullptr ||
+        m.peq_priority != was.peq_mem_info.mem_info_sub[0].peq_priority ||
+        c.peq_decode_info_struct_ptr != was.peq_decode_info_struct_ptr) {
+        fail("query wrote the wrong request", op);
+    }
+}
+
+void do_init(Reader &r, Slot &s, int op) {
+    const uint8_t a = r.u8();
+    const uint8_t b = r.u8();
+    PEQ_PPP_Config &c = s.config.value;
+    PEQ_Mem_Alloc_Info_Sub &m = c.peq_mem_info.mem_info_sub[0];
+    switch ((a >> 3) % 8) {
+        case 0: break;  // whatever the record holds
+        case 1: m.app_base_ptr = nullptr; break;
+        case 2: m.app_base_ptr = s.arena + kGuard; break;
+        case 3: m.app_base_ptr = s.arena + kGuard + 8; break;
+        case 4: m.app_base_ptr = s.arena + kGuard + 4; break;
+        case 5: m.app_base_ptr = s.arena + kGuard + (r.u8() % 8); break;
+        default: m.app_base_ptr = s.arena + kGuard; break;
+    }
+    switch (b % 8) {
+        case 0: break;
+        case 1: m.peq_size = static_cast<PEQ_I32>(kRecord); break;
+        case 2: m.peq_size = static_cast<PEQ_I32>(kRecord + r.u8() % 57); break;
+        case 3: m.peq_size = static_cast<PEQ_I32>(kRecord) - 1 - r.u8(); break;
+        case 4: m.peq_size = 0; break;
+        case 5: m.peq_size = static_cast<PEQ_I32>(static_cast<uint32_t>(r.i32()) | 0x80000000u); break;
+        case 6: m.peq_size = r.i32(); break;
+        default: m.peq_size = static_cast<PEQ_I32>(kRecord + 2); break;
+    }
+    // The host keeps its side: the block holds at least peq_size bytes.
+    auto *block = static_cast<uint8_t *>(m.app_base_ptr);
+    if (block != nullptr) {
+        const size_t room = kGuard + kBlockRoom - static_cast<size_t>(block - s.arena);
+        if (m.peq_size > 0 && static_cast<size_t>(m.peq_size) > room) m.peq_size = static_cast<PEQ_I32>(room);
+    }
+    const bool null = a % 8 == 0;
+    before = world;
+
+    const PEQ_RET_TYPE ret = peq_ppp_init(null ? nullptr : &c);
+    const bool ok = !null && block != nullptr && m.peq_size >= static_cast<PEQ_I32>(kRecord) &&
+                    reinterpret_cast<uintptr_t>(block) % alignof(Global_structure) == 0;
+    if (!ok) {
+        if (ret != PEQ_ERROR_INIT) fail("init of a bad record or block did not fail", op);
+        if (!everything_unchanged()) fail("failed init wrote something", op);
+        return;
+    }
+    if (ret != PEQ_OK) fail("init of a good block failed", op);
+    const size_t at = static_cast<size_t>(block - s.arena);
+    const size_t cleared = static_cast<size_t>(m.peq_size) / 4 * 4;
+    if (!same_outside(s.arena, before.slot[&s - world.slot].arena, kArena, at, at + cleared)) {
+        fail("init wrote outside the words it clears", op);
+    }
+    const Global_structure g = record_at(block);
+    if (g.decode_config != &c) fail("init did not record its configuration", op);
+    for (size_t k = 0; k < cleared; ++k) {
+        const size_t dc = offsetof(Global_structure, decode_config);
+        if (k >= dc && k < dc + sizeof(void *)) continue;
+        if (block[k] != 0) fail("init left a byte uncleared", op);
+    }
+    if (c.peq_decode_info_struct_ptr != block) fail("init did not name the block", op);
+    Slot &other = world.slot[1 - (&s - world.slot)];
+    if (!same_slot(other, before.slot[1 - (&s - world.slot)])) fail("init touched the other instance", op);
+    s.live = true;
+    s.instance_at = at;
+}
+
+void do_frame(Reader &r, Slot &s, int op) {
+    const size_t self = static_cast<size_t>(&s - world.slot);
+    PEQ_PL &l = s.list.value;
+    for (int n = r.u8() % 8; n > 0; --n) edit_list(r, l);
+
+    const uint8_t variant = r.u8();
+    const uint8_t bufs = r.u8();
+    const uint8_t offs = r.u8();
+    const size_t in_off = (offs & 0x40) ? (offs & 7) : 0;
+    const size_t out_off = (offs & 0x80) ? ((offs >> 3) & 7) : 0;
+    PPP_INPUTPARA &in = l.ppp_inputpara;
+    const bool in_place = (bufs >> 4) % 8 == 5;
+    in.iptr = (bufs & 15) == 15 ? nullptr : world.in + kGuard + in_off;
+    in.optr = in_place ? in.iptr : ((bufs >> 4) % 8 == 6 ? nullptr : world.out + kGuard + out_off);
+
+    PEQ_PPP_Config *config = &s.config.value;
+    PEQ_PL *list = &l;
+    PEQ_INFO *info = &s.info.value;
+    switch (variant % 16) {
+        case 0: config = nullptr; break;
+        case 1:
+            std::memcpy(&world.moved.value, config, sizeof *config);
+            config = &world.moved.value;
+            break;
+        case 2: list = nullptr; break;
+        case 3: info = nullptr; break;
+        default: break;
+    }
+    const bool valid = config == &s.config.value && list != nullptr && info != nullptr && s.live &&
+                       frame_valid(l);
+    const size_t width = in.bitwidth == 16 ? 2 : 4;
+    // The host keeps its side: the buffers hold the frame's samples.
+    if (valid && in.inputsamples > 0) {
+        const int32_t fits = static_cast<int32_t>((kBufRoom - 8) / (width * static_cast<size_t>(l.channelnumber)));
+        if (in.inputsamples > fits) in.inputsamples = fits;
+    }
+    const size_t nbytes = valid ? static_cast<size_t>(in.inputsamples) * static_cast<size_t>(l.channelnumber) * width : 0;
+    // Samples: a length byte and that many bytes of the script, the rest of
+    // the frame from a generator seeded by them.
+    uint8_t samples[255];
+    const size_t given = r.bytes(samples, r.u8());
+    if (in.iptr != nullptr) {
+        auto *dst = static_cast<uint8_t *>(in.iptr);
+        const size_t want = nbytes < kBufRoom - 8 ? nbytes : kBufRoom - 8;
+        const size_t got = given < want ? given : want;
+        if (got > 0) std::memcpy(dst, samples, got);
+        uint32_t x = 0x9E3779B9u ^ static_cast<uint32_t>(op) ^ (given > 0 ? samples[0] : 0u);
+        for (size_t k = got; k < want; ++k) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            dst[k] = static_cast<uint8_t>(x >> 24);
+        }
+    }
+    before = world;
+
+    const PEQ_RET_TYPE ret = peq_ppp_frame(config, list, info);
+    if (!valid) {
+        if (ret != PEQ_ERROR_INVALID_PARAM) fail("a frame that breaks the rules was not refused", op);
+        if (!everything_unchanged()) fail("a refused frame wrote something", op);
+        return;
+    }
+    if (ret != PEQ_OK) fail("a valid frame was refused", op);
+
+    const Slot &was = before.slot[self];
+    if (!same_slot(world.slot[1 - self], before.slot[1 - self])) fail("a frame touched the other instance", op);
+    if (!same(s.config, was.config)) fail("a frame wrote the configuration record", op);
+    if (!same(s.list, was.list)) fail("a frame wrote the parameter list", op);
+    if (!same(s.info.before, was.info.before) || !same(s.info.after, was.info.after)) {
+        fail("a frame wrote around the status record", op);
+    }
+    if (!same_outside(s.arena, was.arena, kArena, s.instance_at, s.instance_at + kRecord)) {
+        fail("a frame wrote outside its instance record", op);
+    }
+    const size_t o_at = static_cast<size_t>(static_cast<uint8_t *>(in.optr) - (in_place ? world.in : world.out));
+    if (in_place) {
+        if (!same_outside(world.in, before.in, kBufArena, o_at, o_at + nbytes)) fail("in place: wrote outside the frame", op);
+        if (std::memcmp(world.out, before.out, kBufArena) != 0) fail("in place: wrote the other buffer", op);
+    } else {
+        if (!same_outside(world.out, before.out, kBufArena, o_at, o_at + nbytes)) fail("wrote outside the frame's output", op);
+        if (std::memcmp(world.in, before.in, kBufArena) != 0) fail("modified the input buffer", op);
+    }
+    check_status(was.info.value, s.info.value, l, op);
+    check_instance(record_at(was.arena + s.instance_at), record_at(s.arena + s.instance_at), l,
+                   &s.config.value, op);
+}
+
+void reset_world() {
+    std::memset(&world, 0xA5, sizeof world);
+    for (Slot &s : world.slot) {
+        std::memset(&s.config.value, 0, sizeof s.config.value);
+        sensible_list(s.list.value, 0);
+        s.live = false;
+        s.instance_at = 0;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    reset_world();
+    Reader r(data, size);
+    for (int op = 0; op < kMaxOps && !r.done(); ++op) {
+        const uint8_t code = r.u8();
+        Slot &s = world.slot[code & 1];
+        switch ((code >> 1) % 8) {
+            case 0:
+                before = world;
+                do_query(r, s, op);
+                break;
+            case 1: do_init(r, s, op); break;
+            case 2:
+                if (std::strcmp(peq_get_version_info(), "OLM_ARM11_PEQ_V_01_05_00") != 0 ||
+                    peq_get_version_info() != vers_peq) {
+                    fail("version text", op);
+                }
+                break;
+            default: do_frame(r, s, op); break;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Writes the seed scripts of the frame fuzzer into fuzz/corpus/.
+
+Each seed is a hand-made call script in the encoding that frame_fuzzer.cpp
+reads: an op byte (bit 0 the instance, kind << 1), then the op's operands.
+The seeds start the fuzzer from the roads a host takes (start-up, scenes,
+widths and layouts, two instances) and from each kind of refused call.
+
+    python3 fuzz/make_corpus.py            # rewrites fuzz/corpus/*.bin
+"""
+import os
+import struct
+
+QUERY, INIT, VERSION, FRAME = 0, 1, 2, 3
+
+
+def op(kind, slot=0):
+    return bytes([(kind << 1) | slot])
+
+
+def in_range(k):
+    """A value() operand that picks lo + k % (hi - lo + 1)."""
+    return bytes([6]) + struct.pack("<HH", k & 0xFFFF, k >> 16)
+
+
+# Edits of the parameter list (the field numbers of edit_list()).
+def channels(n):
+    return bytes([0]) + in_range(n - 1)
+
+
+def width(bits):
+    return bytes([1, {16: 0, 32: 1, 24: 2}[bits]])
+
+
+def blockmode(m):
+    return bytes([2]) + in_range(m)
+
+
+def rate(index):  # index into 8000, 11025, ..., 192000
+    return bytes([3, index])
+
+
+def budget(b):
+    return bytes([5]) + in_range(b + 2)
+
+
+def bands(group, n):
+    return bytes([6, group]) + in_range(n)
+
+
+def band_gain(group, band, gain):
+    return bytes([7, (group << 4) | band, 1]) + in_range(gain + 250)
+
+
+def samples(n):
+    return bytes([13, 0]) + in_range(n)
+
+
+def raw_value(field, word):
+    return bytes([field, 4]) + struct.pack("<i", word)
+
+
+def manual():
+    return bytes([14])
+
+
+def scene(p):
+    return bytes([15, p - 1])
+
+
+def init(slot=0, ptr_mode=2, size_mode=1, extra=b""):
+    return op(INIT, slot) + bytes([(ptr_mode << 3) | 1, size_mode]) + extra
+
+
+def frame(edits=(), slot=0, variant=4, bufs=0x00, offs=0x00, data=b""):
+    out = op(FRAME, slot) + bytes([len(edits)]) + b"".join(edits)
+    return out + bytes([variant, bufs, offs, len(data)]) + data
+
+
+def ramp(n):
+    return bytes((7 * k) & 0xFF for k in range(n))
+
+
+SEEDS = {
+    # The start-up road: ten bands, budget 4, then filtered frames.
+    "startup": init() + b"".join(frame(data=ramp(64)) for _ in range(6)),
+    "scenes": init() + frame([scene(1)]) + frame() + frame([scene(2)]) + frame([scene(22)])
+    + frame([manual(), scene(16), rate(3)]) + frame() + frame(),
+    "widths_layouts": init() + frame([width(32), blockmode(1), channels(6)], data=ramp(200))
+    + frame([width(24), samples(7)]) + frame([width(16), blockmode(0), channels(1)]) + frame(),
+    "budgets": init() + frame([budget(1)]) + frame() + frame([budget(0)]) + frame()
+    + frame([budget(-1), rate(8)]) + frame([budget(12)]) + frame([band_gain(0, 3, 60)]) + frame(),
+    "two_instances": init(0) + init(1, size_mode=7) + frame(slot=0) + frame([scene(5)], slot=1)
+    + frame(slot=0) + frame([rate(0)], slot=1) + init(0) + frame(slot=0) + frame(slot=1),
+    "bad_inits": op(QUERY) + bytes([1]) + op(INIT) + bytes([0, 0])  # null record
+    + op(INIT) + bytes([(1 << 3) | 1, 1])  # null block
+    + init(ptr_mode=4)  # 4-aligned only
+    + init(ptr_mode=5, extra=bytes([3]))  # misaligned
+    + init(size_mode=3, extra=bytes([0]))  # one byte short
+    + init(size_mode=5, extra=struct.pack("<i", 5)) + init(size_mode=2, extra=bytes([2]))
+    + frame() + op(VERSION),
+    "bad_frames": frame() + init()  # a frame before any init
+    + frame(variant=0) + frame(variant=1) + frame(variant=2) + frame(variant=3)
+    + frame([raw_value(0, 9)]) + frame([raw_value(0, 0)]) + frame([channels(2), bytes([13, 0, 4]) + struct.pack("<i", -1)])
+    + frame([samples(64)], bufs=0x0F) + frame(bufs=0x60) + frame(offs=0x41) + frame(offs=0x88)
+    + frame([manual(), bands(0, 11)]) + frame([raw_value(6, -1)]) + frame([manual()]),
+    "empty_frames": init() + frame([samples(0)], bufs=0x6F) + frame([samples(0), width(32)], bufs=0x6F)
+    + frame([samples(4)], bufs=0x50) + frame([samples(1), channels(8)], bufs=0x50),
+}
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    corpus = os.path.join(here, "corpus")
+    os.makedirs(corpus, exist_ok=True)
+    for name, script in SEEDS.items():
+        with open(os.path.join(corpus, name + ".bin"), "wb") as f:
+            f.write(script)
+
+
+if __name__ == "__main__":
+    main()
