@@ -132,23 +132,30 @@ static void accept_setting_locked(GstPeq *self, int slot) {
 }
 
 // Grows or shrinks the children band0.. to `count`; new bands take defaults.
+// New bands get their parent before the streaming thread can see them, so that
+// their values are always guarded by this element's lock. Parenting and the
+// child signals happen unlocked: they lock the element themselves.
 static void set_num_bands(GstPeq *self, guint count) {
     std::vector<GstPeqBand *> added, removed;
     GST_OBJECT_LOCK(self);
+    const guint current = self->bands->len;
     while (self->bands->len > count) {
         removed.push_back(static_cast<GstPeqBand *>(
             g_ptr_array_steal_index(self->bands, self->bands->len - 1)));
     }
-    while (self->bands->len < count) {
-        GstPeqBand *band = gst_peq_band_new(self->bands->len);
-        g_ptr_array_add(self->bands, band);
-        added.push_back(band);
-    }
     self->dirty = TRUE;
     GST_OBJECT_UNLOCK(self);
-    // Parenting takes the band's own lock; signals go out unlocked.
-    for (GstPeqBand *band : added) {
+    for (guint i = current; i < count; ++i) {
+        GstPeqBand *band = gst_peq_band_new(i);
         gst_object_set_parent(GST_OBJECT(band), GST_OBJECT(self));
+        added.push_back(band);
+    }
+    if (!added.empty()) {
+        GST_OBJECT_LOCK(self);
+        for (GstPeqBand *band : added) g_ptr_array_add(self->bands, band);
+        GST_OBJECT_UNLOCK(self);
+    }
+    for (GstPeqBand *band : added) {
         gst_child_proxy_child_added(GST_CHILD_PROXY(self), G_OBJECT(band),
                                     GST_OBJECT_NAME(band));
     }
