@@ -99,7 +99,7 @@ struct RoutingCase {
 };
 
 TEST(BiquadLoop, RoutesChannelsToGroups) {
-    const int octal_by_channel = 0 | 1 << 3 | 2 << 6 | 3 << 9 | 4 << 12 | 5 << 15 | 6 << 18 | 7 << 21;
+    const int octal_by_channel = 076543210;  // channel i in group i
     const std::vector<RoutingCase> cases = {
         {"chanfilsel 0: every channel in group 0", 8, 0xFF, 0, {}, {0, 0, 0, 0, 0, 0, 0, 0}},
         {"chanfilsel 0x29", 8, 0xFF, 0x29, {}, {1, 5, 0, 0, 0, 0, 0, 0}},
@@ -149,7 +149,8 @@ TEST(BiquadLoop, RoutesChannelsToGroups) {
                         << "delay line of channel " << i;
                 }
                 for (int i = 0; i < NPCMCHANS; ++i) {
-                    EXPECT_TRUE(state_untouched(g.get(), !wide, i, 0)) << "other width, channel " << i;
+                    EXPECT_TRUE(state_untouched(g.get(), !wide, i, 0))
+                        << "other width, channel " << i;
                     if (static_cast<size_t>(i) >= chans) {
                         EXPECT_TRUE(state_untouched(g.get(), wide, i, 0)) << "channel " << i;
                     }
@@ -271,6 +272,7 @@ TEST(BiquadLoop, ChannelsOnOneGroupAreIndependent) {
             FILTER_VARS v32[3] = {};
             std::mt19937 gen(2024);
             const size_t blknum = 64;
+            const PEQ_I32 count = static_cast<PEQ_I32>(blknum);
             for (int frame = 0; frame < 3; ++frame) {
                 SCOPED_TRACE(testing::Message() << "frame " << frame);
                 std::vector<int16_t> a(blknum), b(blknum);
@@ -279,13 +281,15 @@ TEST(BiquadLoop, ChannelsOnOneGroupAreIndependent) {
                     b[n] = static_cast<int16_t>(static_cast<int32_t>(gen()) >> 17);
                 }
                 Buffer buf(w, 3 * blknum);
-                auto at = [&](size_t ch, size_t n) { return blkmode ? ch * blknum + n : n * 3 + ch; };
+                auto at = [&](size_t ch, size_t n) {
+                    return blkmode ? ch * blknum + n : n * 3 + ch;
+                };
                 for (size_t n = 0; n < blknum; ++n) {
                     buf.set(at(0, n), a[n]);
                     buf.set(at(1, n), a[n]);
                     buf.set(at(2, n), b[n]);
                 }
-                set_frame(g.get(), w, 3, static_cast<PEQ_I32>(blknum), blkmode, buf);
+                set_frame(g.get(), w, 3, count, blkmode, buf);
                 peq_biquad(g.get());
                 EXPECT_TRUE(buf.tail_intact());
 
@@ -293,12 +297,16 @@ TEST(BiquadLoop, ChannelsOnOneGroupAreIndependent) {
                 std::vector<int64_t> own(blknum);
                 if (w.bytes == 2) {
                     std::vector<PEQ_I16> x(a.begin(), a.end());
-                    for (int j = 0; j < 3; ++j) biquad(x.data(), x.data(), &coef[j], &v16[j], 1, static_cast<PEQ_I32>(blknum));
+                    for (int j = 0; j < 3; ++j) {
+                        biquad(x.data(), x.data(), &coef[j], &v16[j], 1, count);
+                    }
                     for (size_t n = 0; n < blknum; ++n) own[n] = x[n];
                 } else {
                     std::vector<PEQ_I32> x(blknum);
                     for (size_t n = 0; n < blknum; ++n) x[n] = static_cast<PEQ_I32>(a[n] * w.unit);
-                    for (int j = 0; j < 3; ++j) biquad2(x.data(), x.data(), &coef[j], &v32[j], 1, static_cast<PEQ_I32>(blknum));
+                    for (int j = 0; j < 3; ++j) {
+                        biquad2(x.data(), x.data(), &coef[j], &v32[j], 1, count);
+                    }
                     for (size_t n = 0; n < blknum; ++n) own[n] = x[n];
                 }
                 for (size_t n = 0; n < blknum; ++n) {

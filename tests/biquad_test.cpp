@@ -282,7 +282,9 @@ void check_row(const Row<K> &row) {
     for (S filler : {S{0}, static_cast<S>(-12345)}) {
         const PEQ_I32 stride = 3;
         std::vector<S> buf(static_cast<size_t>(n) * stride + 1, filler);
-        for (PEQ_I32 i = 0; i < n; ++i) buf[static_cast<size_t>(i * stride)] = row.in[static_cast<size_t>(i)];
+        for (PEQ_I32 i = 0; i < n; ++i) {
+            buf[static_cast<size_t>(i * stride)] = row.in[static_cast<size_t>(i)];
+        }
         buf.back() = kCanary<S>;
         V v{};
         K::run(buf.data(), buf.data(), row.coef, v, stride, n);
@@ -290,7 +292,8 @@ void check_row(const Row<K> &row) {
         for (PEQ_I32 p = 0; p < n * stride; ++p) {
             const size_t at = static_cast<size_t>(p);
             if (p % stride == 0) {
-                EXPECT_EQ(buf[at], row.expected[static_cast<size_t>(p / stride)]) << "stride, sample " << p / stride;
+                EXPECT_EQ(buf[at], row.expected[static_cast<size_t>(p / stride)])
+                    << "stride, sample " << p / stride;
             } else {
                 EXPECT_EQ(buf[at], filler) << "stride, element " << p << " between samples";
             }
@@ -363,7 +366,8 @@ FILTER_COEF_FIXED draw_record(std::mt19937 &gen) {
     if (draw(gen) % 2 == 0) {
         const PEQ_I32 rates[] = {8000, 32000, 44100, 48000, 96000};
         const PEQ_I32 rate = rates[draw(gen) % 5];
-        const FILTER_PARA band = {static_cast<PEQ_I32>(200 + draw(gen) % static_cast<uint32_t>(rate * 4)),
+        const uint32_t below_half_rate = static_cast<uint32_t>(rate * 4);  // 0.1 Hz
+        const FILTER_PARA band = {static_cast<PEQ_I32>(200 + draw(gen) % below_half_rate),
                                   static_cast<PEQ_I32>(draw(gen) % 401) - 200,
                                   static_cast<PEQ_I32>(3 + draw(gen) % 100),
                                   static_cast<PEQ_I32>(draw(gen) % 3)};
@@ -399,7 +403,9 @@ void compare_random(uint32_t seed) {
     const std::vector<S> expected = K::reference(c, vr, in);
 
     std::vector<S> buf(static_cast<size_t>(n) * static_cast<size_t>(stride) + 1, S{77});
-    for (PEQ_I32 i = 0; i < n; ++i) buf[static_cast<size_t>(i * stride)] = in[static_cast<size_t>(i)];
+    for (PEQ_I32 i = 0; i < n; ++i) {
+        buf[static_cast<size_t>(i * stride)] = in[static_cast<size_t>(i)];
+    }
     buf.back() = kCanary<S>;
     V v = v0;
     K::run(buf.data(), buf.data(), c, v, stride, n);

@@ -194,8 +194,9 @@ TEST(Frame, SineComesOutWithTheBandsGain) {
             }
             std::vector<int32_t> out32(kSamples);
             std::vector<int16_t> out16(kSamples);
-            const PEQ_RET_TYPE r = c.bitwidth == 16 ? host.frame(in16.data(), out16.data(), kSamples)
-                                                    : host.frame(in32.data(), out32.data(), kSamples);
+            const PEQ_RET_TYPE r = c.bitwidth == 16
+                                       ? host.frame(in16.data(), out16.data(), kSamples)
+                                       : host.frame(in32.data(), out32.data(), kSamples);
             ASSERT_EQ(r, PEQ_OK);
             // A single band is designed alone in the first frame, which is
             // therefore filtered already.

@@ -88,7 +88,8 @@ protected:
     // Manual mode with the given bands per group, every band from band_at.
     void layout(std::vector<PEQ_I32> counts) {
         for (int i = 0; i < NGROUPS; ++i) {
-            pl.bandspergroup[i] = i < static_cast<int>(counts.size()) ? counts[static_cast<size_t>(i)] : 0;
+            const bool used = i < static_cast<int>(counts.size());
+            pl.bandspergroup[i] = used ? counts[static_cast<size_t>(i)] : 0;
             for (int j = 0; j < BANDSINGRP; ++j) pl.group_band[i][j] = band_at(i, j);
         }
     }
@@ -131,8 +132,11 @@ protected:
         EXPECT_EQ(o.calculate_flag, e.calculate_flag ? PEQ_TRUE : PEQ_FALSE);
     }
 
-    void expect_frames(const std::vector<Expected> &frames, int first = 1) {
-        for (size_t f = 0; f < frames.size(); ++f) expect_frame(first + static_cast<int>(f), frames[f]);
+    // Frames first, first + 1, ... in turn.
+    void expect_frames(int first, const std::vector<Expected> &frames) {
+        for (size_t f = 0; f < frames.size(); ++f) {
+            expect_frame(first + static_cast<int>(f), frames[f]);
+        }
     }
 
     // Every band of the layout holds its design at the given rate.
@@ -154,7 +158,7 @@ constexpr bool T = true, F = false;
 // Three groups of ten bands, budget 4, from the first frame.
 TEST_F(Scheduler, WorkedTimeline) {
     layout({10, 10, 10});
-    expect_frames({
+    expect_frames(1, {
         {"restart", bands(0, 0, 3), 26, {0, 4}, F, T},
         {"continue", bands(0, 4, 7), 22, {0, 8}, F, T},
         {"continue", bands(0, 8, 9) + bands(1, 0, 1), 18, {1, 2}, F, T},
@@ -171,7 +175,7 @@ TEST_F(Scheduler, WorkedTimeline) {
 TEST_F(Scheduler, FiveBandsBudgetTwoEndsWithOneBandFiltered) {
     layout({5});
     pl.calbandsperfrm = 2;
-    expect_frames({
+    expect_frames(1, {
         {"restart", bands(0, 0, 1), 3, {0, 2}, F, T},
         {"continue", bands(0, 2, 3), 1, {0, 4}, F, T},
         {"continue", bands(0, 4, 4), 0, {0, 0}, T, F},
@@ -182,7 +186,7 @@ TEST_F(Scheduler, FiveBandsBudgetTwoEndsWithOneBandFiltered) {
 TEST_F(Scheduler, BudgetOneFiltersEveryFrameOfTheRun) {
     layout({3});
     pl.calbandsperfrm = 1;
-    expect_frames({
+    expect_frames(1, {
         {"restart", bands(0, 0, 0), 2, {0, 1}, F, F},
         {"continue", bands(0, 1, 1), 1, {0, 2}, F, F},
         {"continue", bands(0, 2, 2), 0, {0, 0}, T, F},
@@ -192,7 +196,7 @@ TEST_F(Scheduler, BudgetOneFiltersEveryFrameOfTheRun) {
 
 TEST_F(Scheduler, ShortGroupInTheMiddle) {
     layout({10, 3, 10});
-    expect_frames({
+    expect_frames(1, {
         {"restart", bands(0, 0, 3), 19, {0, 4}, F, T},
         {"continue", bands(0, 4, 7), 15, {0, 8}, F, T},
         {"continue", bands(0, 8, 9) + bands(1, 0, 1), 11, {1, 2}, F, T},
@@ -205,19 +209,19 @@ TEST_F(Scheduler, ShortGroupInTheMiddle) {
 
 TEST_F(Scheduler, RateChangeRestartsTheRun) {
     layout({10, 10});
-    expect_frames({
+    expect_frames(1, {
         {"restart", bands(0, 0, 3), 16, {0, 4}, F, T},
         {"continue", bands(0, 4, 7), 12, {0, 8}, F, T},
     });
     pl.ppp_inputpara.samplerate = 44100;
-    expect_frames({
+    expect_frames(3, {
         {"restart", bands(0, 0, 3), 16, {0, 4}, F, T},
         {"continue", bands(0, 4, 7), 12, {0, 8}, F, T},
         {"continue", bands(0, 8, 9) + bands(1, 0, 1), 8, {1, 2}, F, T},
         {"continue", bands(1, 2, 5), 4, {1, 6}, F, T},
         {"continue", bands(1, 6, 9), 0, {0, 0}, T, T},
         {"idle", {}, 0, {0, 0}, T, F},
-    }, 3);
+    });
     expect_all_designed_at(44100);
 }
 
@@ -225,11 +229,11 @@ TEST_F(Scheduler, NewSceneRestartsFromItsFirstBand) {
     pl.premode = 1;  // ten bands
     expect_frame(1, {"restart", bands(0, 0, 3), 6, {0, 4}, F, T});
     pl.premode = 2;  // five bands
-    expect_frames({
+    expect_frames(2, {
         {"continue", bands(0, 0, 3), 1, {0, 4}, F, T},
         {"continue", bands(0, 4, 4), 0, {0, 0}, T, F},
         {"idle", {}, 0, {0, 0}, T, F},
-    }, 2);
+    });
     for (int b = 0; b < 5; ++b) {
         SCOPED_TRACE(testing::Message() << "band " << b);
         EXPECT_EQ(g->filter_coef[0][b], designed(48000, scene[1].filterPara[b]));
@@ -239,7 +243,7 @@ TEST_F(Scheduler, NewSceneRestartsFromItsFirstBand) {
 TEST_F(Scheduler, BudgetBeyondTheRunDesignsItInOneFrame) {
     layout({10, 5});
     pl.calbandsperfrm = 100;
-    expect_frames({
+    expect_frames(1, {
         {"restart", bands(0, 0, 9) + bands(1, 0, 4), 0, {0, 0}, T, T},
         {"idle", {}, 0, {0, 0}, T, F},
     });
@@ -248,7 +252,7 @@ TEST_F(Scheduler, BudgetBeyondTheRunDesignsItInOneFrame) {
 TEST_F(Scheduler, NegativeBudgetDesignsTheWholeRun) {
     layout({10, 10});
     pl.calbandsperfrm = -1;
-    expect_frames({
+    expect_frames(1, {
         {"restart", bands(0, 0, 9) + bands(1, 0, 9), 0, {0, 0}, T, T},
         {"idle", {}, 0, {0, 0}, T, F},
     });
@@ -257,7 +261,7 @@ TEST_F(Scheduler, NegativeBudgetDesignsTheWholeRun) {
 TEST_F(Scheduler, BudgetZeroDesignsNothingAndKeepsTheFlag) {
     layout({10});
     pl.calbandsperfrm = 0;
-    expect_frames({
+    expect_frames(1, {
         {"restart", {}, 10, {0, 0}, F, F},
         {"continue", {}, 10, {0, 0}, F, F},
         {"continue", {}, 10, {0, 0}, F, F},
@@ -267,10 +271,10 @@ TEST_F(Scheduler, BudgetZeroDesignsNothingAndKeepsTheFlag) {
     pl.calbandsperfrm = 4;
     expect_frame(4, {"continue", bands(0, 0, 3), 6, {0, 4}, F, T});
     pl.calbandsperfrm = 0;
-    expect_frames({
+    expect_frames(5, {
         {"continue", {}, 6, {0, 4}, F, T},
         {"continue", {}, 6, {0, 4}, F, T},
-    }, 5);
+    });
     pl.calbandsperfrm = 4;
     expect_frame(7, {"continue", bands(0, 4, 7), 2, {0, 8}, F, T});
 }
@@ -279,7 +283,7 @@ TEST_F(Scheduler, BudgetZeroDesignsNothingAndKeepsTheFlag) {
 // filtering path with nothing to apply.
 TEST_F(Scheduler, NoBandInUseEndsTheRunAtOnce) {
     layout({});
-    expect_frames({
+    expect_frames(1, {
         {"restart", {}, 0, {0, 0}, T, F},
         {"idle", {}, 0, {0, 0}, T, F},
         {"idle", {}, 0, {0, 0}, T, F},
@@ -336,7 +340,7 @@ TEST_F(Scheduler, UnrealisableBandsAreCountedAndNotDetectedAgain) {
     pl.group_band[0][2] = {10000, 60, 10, 7};
     pl.group_band[0][3] = {10000, 60, 0, 0};
     pl.group_band[0][5] = {10000, 60, 10, 3};
-    expect_frames({
+    expect_frames(1, {
         {"restart", bands(0, 0, 3), 2, {0, 4}, F, T},
         {"continue", bands(0, 4, 5), 0, {0, 0}, T, T},
         {"idle", {}, 0, {0, 0}, T, F},
@@ -355,7 +359,7 @@ TEST_F(Scheduler, UnrealisableBandsAreCountedAndNotDetectedAgain) {
 
 TEST_F(Scheduler, ChangedBandIsAppliedInTheIdleFrameAndFiltered) {
     layout({5});
-    expect_frames({
+    expect_frames(1, {
         {"restart", bands(0, 0, 3), 1, {0, 4}, F, T},
         {"continue", bands(0, 4, 4), 0, {0, 0}, T, F},
         {"idle", {}, 0, {0, 0}, T, F},
@@ -370,11 +374,11 @@ TEST_F(Scheduler, ChangedBandIsAppliedInTheIdleFrameAndFiltered) {
     // Two bands changed in one frame: one per idle frame, in band order.
     pl.group_band[0][1].Fc = 12340;
     pl.group_band[0][3].Q_value = 25;
-    expect_frames({
+    expect_frames(6, {
         {"idle", bands(0, 1, 1), 0, {0, 0}, T, F},
         {"idle", bands(0, 3, 3), 0, {0, 0}, T, F},
         {"idle", {}, 0, {0, 0}, T, F},
-    }, 6);
+    });
     EXPECT_EQ(g->filter_coef[0][1], designed(48000, pl.group_band[0][1]));
     EXPECT_EQ(g->filter_coef[0][3], designed(48000, pl.group_band[0][3]));
 
@@ -399,14 +403,14 @@ TEST_F(Scheduler, RestartWithBudgetZeroStillEndsOnceTheBudgetIsBack) {
     pl.calbandsperfrm = 0;
     expect_frame(2, {"restart", {}, 20, {0, 0}, F, T});
     pl.calbandsperfrm = 4;
-    expect_frames({
+    expect_frames(3, {
         {"continue", bands(0, 0, 3), 16, {0, 4}, F, T},
         {"continue", bands(0, 4, 7), 12, {0, 8}, F, T},
         {"continue", bands(0, 8, 9) + bands(1, 0, 1), 8, {1, 2}, F, T},
         {"continue", bands(1, 2, 5), 4, {1, 6}, F, T},
         {"continue", bands(1, 6, 9), 0, {0, 0}, T, T},
         {"idle", {}, 0, {0, 0}, T, F},
-    }, 3);
+    });
     expect_all_designed_at(44100);
 }
 
@@ -416,15 +420,15 @@ TEST_F(Scheduler, RunWithNothingLeftEndsAtOnce) {
     layout({10});
     expect_frame(1, {"restart", bands(0, 0, 3), 6, {0, 4}, F, T});
     layout({});
-    expect_frames({
+    expect_frames(2, {
         {"continue", {}, 0, {0, 0}, T, F},
         {"idle", {}, 0, {0, 0}, T, F},
-    }, 2);
+    });
     layout({3});
-    expect_frames({
+    expect_frames(4, {
         {"continue", bands(0, 0, 2), 0, {0, 0}, T, T},
         {"idle", {}, 0, {0, 0}, T, F},
-    }, 4);
+    });
 }
 
 }  // namespace
