@@ -1,0 +1,229 @@
+// Benchmarks of the signal path. Every figure is read against the plain
+// reference kernels measured in the same run: the kernels alone, the cascade
+// as the frame driver runs it on each path (the reference path is the plain
+// loop over biquad / biquad2), whole frames through peq_ppp_frame, the
+// attenuation stage and one band design of each type.
+//
+// Counters: items_per_second counts samples (per channel and band for the
+// kernels and the cascade); ns_per_sample_band is the time of one sample
+// through one band.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "biquad.h"
+#include "biquad_fast.h"
+#include "filter_design.h"
+#include "para_eq.h"
+#include "peq_ppp_interface.h"
+
+namespace {
+
+constexpr int32_t kSamples = 1024;
+constexpr int32_t kRate = 48000;
+
+// Ten bands a listener might set: octave peaks with a shelf at each end.
+FILTER_PARA band_of(int32_t j) {
+    static constexpr int32_t fc[BANDSINGRP] = {310,  630,  1250,  2500,  5000,
+                                               10000, 20000, 40000, 80000, 160000};
+    static constexpr int32_t gain[BANDSINGRP] = {60, 40, -30, 20, -20, 30, -40, 50, -60, 60};
+    const int32_t type = j == 0 ? 1 : (j == BANDSINGRP - 1 ? 2 : 0);
+    return FILTER_PARA{fc[j], gain[j], 14, type};
+}
+
+template <typename T>
+std::vector<T> noise(size_t n, int bits) {
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int32_t> d(-(1 << (bits - 2)), (1 << (bits - 2)) - 1);
+    std::vector<T> out(n);
+    for (auto &v : out) v = static_cast<T>(d(rng));
+    return out;
+}
+
+void set_rates(benchmark::State &state, int64_t samples, int64_t bands) {
+    state.SetItemsProcessed(state.iterations() * samples * bands);
+    state.counters["ns_per_sample_band"] = benchmark::Counter(
+        static_cast<double>(samples * bands),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+FILTER_COEF_FIXED coef_for_shift(int shift) {
+    FILTER_COEF_FIXED k{};
+    const FILTER_PARA p = shift == 5 ? band_of(0) : band_of(3);
+    peq_design_band(kRate, &p, &k);
+    return k;
+}
+
+// --- The plain kernels, the definition of the arithmetic ---
+
+void BM_Kernel16(benchmark::State &state) {
+    const int shift = static_cast<int>(state.range(0));
+    const int32_t stride = static_cast<int32_t>(state.range(1));
+    const FILTER_COEF_FIXED k = coef_for_shift(shift);
+    FILTER_VARS_16 v{};
+    auto buf = noise<PEQ_I16>(size_t(kSamples) * size_t(stride), 16);
+    for (auto _ : state) {
+        biquad(buf.data(), buf.data(), &k, &v, stride, kSamples);
+        benchmark::DoNotOptimize(buf.data());
+    }
+    set_rates(state, kSamples, 1);
+}
+BENCHMARK(BM_Kernel16)->ArgNames({"shift", "stride"})->ArgsProduct({{2, 5}, {1, 2}});
+
+void BM_Kernel32(benchmark::State &state) {
+    const int shift = static_cast<int>(state.range(0));
+    const int32_t stride = static_cast<int32_t>(state.range(1));
+    const FILTER_COEF_FIXED k = coef_for_shift(shift);
+    FILTER_VARS v{};
+    auto buf = noise<PEQ_I32>(size_t(kSamples) * size_t(stride), 32);
+    for (auto _ : state) {
+        biquad2(buf.data(), buf.data(), &k, &v, stride, kSamples);
+        benchmark::DoNotOptimize(buf.data());
+    }
+    set_rates(state, kSamples, 1);
+}
+BENCHMARK(BM_Kernel32)->ArgNames({"shift", "stride"})->ArgsProduct({{2, 5}, {1, 2}});
+
+// --- The cascade as peq_biquad runs it, on every path ---
+
+struct Record {
+    std::vector<uint64_t> words = std::vector<uint64_t>((sizeof(Global_structure) + 7) / 8);
+    Global_structure *g() { return reinterpret_cast<Global_structure *>(words.data()); }
+};
+
+void BM_Cascade(benchmark::State &state) {
+    const auto path = static_cast<peq::CascadePath>(state.range(0));
+    const int32_t channels = static_cast<int32_t>(state.range(1));
+    const int32_t layout = static_cast<int32_t>(state.range(2));
+    const int32_t width = static_cast<int32_t>(state.range(3));
+    if (!peq::cascade_path_available(path)) {
+        state.SkipWithError("path not available on this CPU");
+        return;
+    }
+    Record r;
+    Global_structure *g = r.g();
+    std::memset(g, 0, sizeof(Global_structure));
+    g->channelnumber = channels;
+    g->blknum = kSamples;
+    g->bitwidth = width;
+    g->blkmode = layout;
+    g->chanmask = 0xFF;
+    g->chanfilsel = 0;
+    g->grpinfo[0] = BANDSINGRP;
+    for (int32_t j = 0; j < BANDSINGRP; ++j) {
+        const FILTER_PARA p = band_of(j);
+        peq_design_band(kRate, &p, &g->filter_coef[0][j]);
+    }
+    auto buf16 = noise<PEQ_I16>(size_t(kSamples) * size_t(channels), 16);
+    auto buf32 = noise<PEQ_I32>(size_t(kSamples) * size_t(channels), 32);
+    g->outputptr = width == 16 ? static_cast<void *>(buf16.data()) : buf32.data();
+    for (auto _ : state) {
+        peq::cascade_run(g, path);
+        benchmark::DoNotOptimize(g->outputptr);
+    }
+    set_rates(state, int64_t{kSamples} * channels, BANDSINGRP);
+    state.SetLabel(peq::cascade_path_name(path));
+}
+BENCHMARK(BM_Cascade)
+    ->ArgNames({"path", "ch", "block", "bits"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 2, 8}, {0, 1}, {16, 32}});
+
+// --- Whole frames through the entry point ---
+
+struct Host {
+    std::vector<uint64_t> block;
+    PEQ_PPP_Config cfg{};
+    PEQ_PL list{};
+    PEQ_INFO info{};
+    std::vector<uint8_t> in, out;
+
+    Host(int32_t channels, int32_t width) {
+        peq_query_ppp_mem(&cfg);
+        block.resize((size_t(cfg.peq_mem_info.mem_info_sub[0].peq_size) + 7) / 8);
+        cfg.peq_mem_info.mem_info_sub[0].app_base_ptr = block.data();
+        peq_ppp_init(&cfg);
+        const size_t bytes = size_t(kSamples) * size_t(channels) * (width == 16 ? 2 : 4);
+        in.resize(bytes);
+        out.resize(bytes);
+        if (width == 16) {
+            auto n = noise<PEQ_I16>(bytes / 2, 16);
+            std::memcpy(in.data(), n.data(), bytes);
+        } else {
+            auto n = noise<PEQ_I32>(bytes / 4, 32);
+            std::memcpy(in.data(), n.data(), bytes);
+        }
+        PPP_INPUTPARA &p = list.ppp_inputpara;
+        p.iptr = in.data();
+        p.optr = out.data();
+        p.inputsamples = kSamples;
+        p.bitwidth = width;
+        p.blockmode = PPP_INTERLEAVE;
+        p.samplerate = kRate;
+        list.channelnumber = channels;
+        list.peqenablemask = (1 << channels) - 1;
+        list.calbandsperfrm = BANDSINGRP;
+        list.bandspergroup[0] = BANDSINGRP;
+        for (int32_t j = 0; j < BANDSINGRP; ++j) list.group_band[0][j] = band_of(j);
+        // The first frame designs the bands; from the second on, frames filter.
+        frame();
+        frame();
+    }
+    PEQ_RET_TYPE frame() { return peq_ppp_frame(&cfg, &list, &info); }
+};
+
+void BM_Frame(benchmark::State &state) {
+    const int32_t channels = static_cast<int32_t>(state.range(0));
+    const int32_t width = static_cast<int32_t>(state.range(1));
+    Host host(channels, width);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(host.frame());
+    }
+    set_rates(state, int64_t{kSamples} * channels, BANDSINGRP);
+    state.SetLabel(peq::cascade_path_name(peq::cascade_path_best()));
+}
+BENCHMARK(BM_Frame)->ArgNames({"ch", "bits"})->Args({2, 16})->Args({8, 32});
+
+// --- The attenuation stage alone ---
+
+void BM_Attenuate(benchmark::State &state) {
+    const int32_t channels = static_cast<int32_t>(state.range(0));
+    const int32_t width = static_cast<int32_t>(state.range(1));
+    Host host(channels, width);
+    auto *g = static_cast<Global_structure *>(host.cfg.peq_decode_info_struct_ptr);
+    g->attenuation = -63;
+    for (auto _ : state) {
+        peq_attenuate(g);
+        benchmark::DoNotOptimize(host.out.data());
+    }
+    set_rates(state, int64_t{kSamples} * channels, 1);
+}
+BENCHMARK(BM_Attenuate)->ArgNames({"ch", "bits"})->Args({2, 16})->Args({8, 32});
+
+// --- One band design of each type: the cost the per-frame budget rations ---
+
+void BM_Design(benchmark::State &state) {
+    const int32_t type = static_cast<int32_t>(state.range(0));
+    FILTER_PARA p{10000, 60, 14, type == 3 ? 3 : type};
+    FILTER_COEF_FIXED k{};
+    for (auto _ : state) {
+        p.Gain = p.Gain == 60 ? 61 : 60;  // no two calls alike
+        if (type == 0) {
+            filterdesign_peak(kRate, &p, &k);
+        } else if (type <= 2) {
+            filterdesign_shelving(kRate, &p, &k);
+        } else {
+            filterdesign_crossover(kRate, &p, &k);
+        }
+        benchmark::DoNotOptimize(k);
+    }
+    state.SetLabel(type == 0 ? "peak" : type == 1 ? "low shelf" : type == 2 ? "high shelf"
+                                                                             : "crossover");
+}
+BENCHMARK(BM_Design)->ArgName("type")->DenseRange(0, 3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
