@@ -271,29 +271,46 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
     }
 }
 
-void lane_core_portable(LaneBank &bank, const LaneRun &run) {
+namespace {
+
+// One step of the portable core. In the steady state (Edges false) every
+// section of the job is active; at the pipeline's ends a section runs only
+// on its own samples. Lanes go downwards so that lane L - C still holds the
+// previous step's output when lane L takes it as input.
+template <bool Edges>
+void portable_step(LaneBank &bank, const LaneRun &run, int32_t s) {
     const int32_t C = run.channels;
-    const int32_t lanes = run.bands * C;
-    int32_t source[kMaxLanes];  // last outputs, as the next band's inputs
+    const int32_t t = run.t0 + s;
+    int32_t *row = run.tail + s * kLaneRow;
+    for (int32_t L = run.bands * C - 1; L >= 0; --L) {
+        if (Edges) {
+            const int32_t j = bank.band[L];
+            if (t < j || t - j >= run.count) continue;  // before or after its samples
+        }
+        const int32_t x0 = L < C ? run.in[s * C + L] : (bank.y1[L - C] & run.xmask);
+        const int64_t acc = int64_t{mul32x32_hi(bank.b0[L], x0)} +
+                            mul32x32_hi(bank.b1[L], bank.x1[L]) +
+                            mul32x32_hi(bank.b2[L], bank.x2[L]) +
+                            mul32x32_hi(bank.a1[L], bank.y1[L]) +
+                            mul32x32_hi(bank.a2[L], bank.y2[L]);
+        const int32_t y0 = 2 * section_saturate(acc, bank.shift[L]);
+        bank.x2[L] = bank.x1[L];
+        bank.x1[L] = x0;
+        bank.y2[L] = bank.y1[L];
+        bank.y1[L] = y0;
+        row[L] = y0;
+    }
+}
+
+}  // namespace
+
+void lane_core_portable(LaneBank &bank, const LaneRun &run) {
     for (int32_t s = 0; s < run.steps; ++s) {
         const int32_t t = run.t0 + s;
-        for (int32_t L = 0; L < lanes; ++L) source[L] = bank.y1[L] & run.xmask;
-        int32_t *row = run.tail + s * kLaneRow;
-        for (int32_t L = 0; L < lanes; ++L) {
-            const int32_t j = bank.band[L];
-            if (t < j || t - j >= run.count) continue;  // before or after this band's samples
-            const int32_t x0 = L < C ? run.in[s * C + L] : source[L - C];
-            const int64_t acc = int64_t{mul32x32_hi(bank.b0[L], x0)} +
-                                mul32x32_hi(bank.b1[L], bank.x1[L]) +
-                                mul32x32_hi(bank.b2[L], bank.x2[L]) +
-                                mul32x32_hi(bank.a1[L], bank.y1[L]) +
-                                mul32x32_hi(bank.a2[L], bank.y2[L]);
-            const int32_t y0 = 2 * section_saturate(acc, bank.shift[L]);
-            bank.x2[L] = bank.x1[L];
-            bank.x1[L] = x0;
-            bank.y2[L] = bank.y1[L];
-            bank.y1[L] = y0;
-            row[L] = y0;
+        if (t < run.bands - 1 || t >= run.count) {
+            portable_step<true>(bank, run, s);
+        } else {
+            portable_step<false>(bank, run, s);
         }
     }
 }
