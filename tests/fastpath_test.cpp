@@ -175,11 +175,14 @@ TEST(FastPath, ThisMachineHasAPathBeyondTheReference) {
     const CascadePath best = peq::cascade_path_best();
     EXPECT_TRUE(peq::cascade_path_available(best));
     EXPECT_NE(best, CascadePath::reference);
-#if defined(__x86_64__) && !defined(PEQ_PORTABLE_ONLY)
-    if (__builtin_cpu_supports("avx2")) {
+    // The widest available lanes win.
+    if (peq::cascade_path_available(CascadePath::avx2)) {
         EXPECT_EQ(best, CascadePath::avx2);
+    } else if (peq::cascade_path_available(CascadePath::sse41)) {
+        EXPECT_EQ(best, CascadePath::sse41);
+    } else {
+        EXPECT_EQ(best, CascadePath::portable);
     }
-#endif
 }
 
 TEST(FastPath, SumTestAcceptsExactlyThe32BitRange) {

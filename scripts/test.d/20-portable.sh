@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The portable signal path alone: a build without the x86 lane cores
+# (PEQ_PORTABLE_ONLY=ON) runs the cascade tests against the plain kernels.
+set -euo pipefail
+build=build/portable
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEQ_PORTABLE_ONLY=ON \
+      -DPEQ_BUILD_TOOLS=OFF -DPEQ_BUILD_GST=OFF -DPEQ_BUILD_BENCH=OFF
+cmake --build "$build" -j "${PEQ_JOBS:-2}" --target fastpath_test
+"$build"/tests/fastpath_test
