@@ -17,8 +17,10 @@ PEQ_I32 clamp_bands(PEQ_I32 count) {
     return count < 0 ? 0 : (count > BANDSINGRP ? BANDSINGRP : count);
 }
 
+}  // namespace
+
 // The plain loop: every enabled channel through its group, band by band.
-void cascade_reference(Global_structure *global_ptr) {
+void cascade_plain(Global_structure *global_ptr) {
     const PEQ_I32 chans = global_ptr->channelnumber < NPCMCHANS ? global_ptr->channelnumber
                                                                 : NPCMCHANS;
     const PEQ_I32 count = global_ptr->blknum;
@@ -44,6 +46,8 @@ void cascade_reference(Global_structure *global_ptr) {
         }
     }
 }
+
+namespace {
 
 // A 16-bit sample or delay-line pattern in the common domain: x * 2^16.
 int32_t widen16(int32_t pattern) {
@@ -118,6 +122,26 @@ void store_bank(Global_structure *g, const Job &job, bool sixteen, const LaneBan
                 v.x2 = bank.x2[L];
                 v.y1 = bank.y1[L];
                 v.y2 = bank.y2[L];
+            }
+        }
+    }
+}
+
+// The plain kernels over the channels of one job.
+void run_job_plain(Global_structure *g, const Job &job) {
+    const PEQ_I32 count = g->blknum;
+    const bool interleaved = g->blkmode == PPP_INTERLEAVE;
+    const PEQ_I32 stride = interleaved ? g->channelnumber : 1;
+    for (int32_t c = 0; c < job.channels; ++c) {
+        const int32_t i = job.chan[c], m = job.group[c];
+        const ptrdiff_t start = interleaved ? i : static_cast<ptrdiff_t>(i) * count;
+        for (int32_t j = 0; j < job.bands; ++j) {
+            if (g->bitwidth == INPUTBITS) {
+                PEQ_I16 *x = static_cast<PEQ_I16 *>(g->outputptr) + start;
+                biquad(x, x, &g->filter_coef[m][j], &g->filter_vars_16[i][j], stride, count);
+            } else {
+                PEQ_I32 *x = static_cast<PEQ_I32 *>(g->outputptr) + start;
+                biquad2(x, x, &g->filter_coef[m][j], &g->filter_vars[i][j], stride, count);
             }
         }
     }
@@ -233,7 +257,9 @@ bool cascade_path_available(CascadePath path) {
 CascadePath cascade_path_best() {
     if (cascade_path_available(CascadePath::avx2)) return CascadePath::avx2;
     if (cascade_path_available(CascadePath::sse41)) return CascadePath::sse41;
-    return CascadePath::portable;
+    // The scalar band pipeline is no faster than the plain loop and needs
+    // ~19 KB of stack for its staging: without SIMD the plain loop is best.
+    return CascadePath::reference;
 }
 
 bool section_sum_fits_32(const FILTER_COEF_FIXED &coef) {
@@ -244,7 +270,7 @@ bool section_sum_fits_32(const FILTER_COEF_FIXED &coef) {
 
 void cascade_run(Global_structure *global_ptr, CascadePath path) {
     if (path == CascadePath::reference) {
-        cascade_reference(global_ptr);
+        cascade_plain(global_ptr);
         return;
     }
     if (!cascade_path_available(path)) path = CascadePath::portable;
@@ -266,8 +292,14 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
     }
     for (const Job &job : jobs) {
         if (job.channels == 0) continue;
-        const bool simd = path != CascadePath::portable && job_fits_32(global_ptr, job);
-        run_job(global_ptr, job, simd ? core_of(path) : lane_core_portable);
+        if (path == CascadePath::portable) {
+            run_job(global_ptr, job, lane_core_portable);
+        } else if (job_fits_32(global_ptr, job)) {
+            run_job(global_ptr, job, core_of(path));
+        } else {
+            // A sum may leave 32 bits: the plain kernels keep 64-bit sums.
+            run_job_plain(global_ptr, job);
+        }
     }
 }
 

@@ -362,9 +362,14 @@ void peq_addvolumeconst(Global_structure *global_ptr) {
 }
 
 void peq_biquad(Global_structure *global_ptr) {
-    // The plain loop over biquad / biquad2 is cascade_run's reference path;
-    // the fastest path this CPU runs gives the same bits.
+#if defined(PEQ_HAVE_X86_PATHS)
+    // The fastest path this CPU runs; every path gives the plain loop's bits.
     peq::cascade_run(global_ptr, peq::cascade_path_best());
+#else
+    // Targets without SIMD paths (the 32-bit ones): the plain loop, which is
+    // the fastest there and keeps the stack of a frame small.
+    peq::cascade_plain(global_ptr);
+#endif
 }
 
 void peq_update_info(Global_structure *global_ptr, PEQ_INFO *peq_info_ptr) {

@@ -49,6 +49,9 @@ bool cascade_path_available(CascadePath path);
 // a few loads, no OS service, no shared state written).
 CascadePath cascade_path_best();
 
+// The plain loop over biquad / biquad2, the reference of every path.
+void cascade_plain(Global_structure *global_ptr);
+
 // peq_biquad on the given path: the frame buffer outputptr filtered in place,
 // the delay lines of the instance updated. An unavailable path runs the
 // portable one.

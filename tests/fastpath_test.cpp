@@ -170,18 +170,17 @@ Frame all_channels(int32_t channels, int32_t count, int32_t bitwidth, int32_t bl
     return f;
 }
 
-TEST(FastPath, ThisMachineHasAPathBeyondTheReference) {
+TEST(FastPath, TheWidestAvailableLanesWin) {
     ASSERT_FALSE(fast_paths().empty());
     const CascadePath best = peq::cascade_path_best();
     EXPECT_TRUE(peq::cascade_path_available(best));
-    EXPECT_NE(best, CascadePath::reference);
-    // The widest available lanes win.
     if (peq::cascade_path_available(CascadePath::avx2)) {
         EXPECT_EQ(best, CascadePath::avx2);
     } else if (peq::cascade_path_available(CascadePath::sse41)) {
         EXPECT_EQ(best, CascadePath::sse41);
     } else {
-        EXPECT_EQ(best, CascadePath::portable);
+        // Without SIMD the plain loop beats the scalar band pipeline.
+        EXPECT_EQ(best, CascadePath::reference);
     }
 }
 
