@@ -65,7 +65,7 @@ void hash_frame(const std::vector<T> &out, int32_t blockmode, uint64_t first, in
                 std::vector<uint64_t> &per_second) {
     for (int32_t k = 0; k < samples; ++k) {
         const uint64_t n = first + static_cast<uint64_t>(k);
-        uint64_t &h = per_second[n / kRate];
+        uint64_t &h = per_second[static_cast<size_t>(n / kRate)];
         for (int32_t c = 0; c < kChannels; ++c) {
             const size_t at = blockmode == PPP_INTERLEAVE
                                   ? static_cast<size_t>(k) * kChannels + static_cast<size_t>(c)
@@ -91,7 +91,8 @@ std::vector<uint64_t> fixed_run(const Format &fmt, int32_t frame, uint64_t total
     host.list.ppp_inputpara.VOR[0] = 1000;
     host.list.ppp_inputpara.VOR[1] = -7;
 
-    std::vector<uint64_t> per_second((total + kRate - 1) / kRate, 0xCBF29CE484222325ull);
+    std::vector<uint64_t> per_second(static_cast<size_t>((total + kRate - 1) / kRate),
+                                     0xCBF29CE484222325ull);
     std::vector<T> in, out;
     uint64_t at = 0;
     bool first = true;
@@ -179,13 +180,13 @@ struct Schedule {
                 break;
             case 2:  // back to manual with a layout of one to three groups
                 e.premode = 0;
-                e.groups.assign(1 + (k / 6) % 3, kTenBands);
-                e.groups.back().resize(3 + (k / 6) % 8);
+                e.groups.assign(static_cast<size_t>(1 + (k / 6) % 3), kTenBands);
+                e.groups.back().resize(static_cast<size_t>(3 + (k / 6) % 8));
                 e.chennelfilterselect = static_cast<int32_t>(((k / 6) % e.groups.size()) << 3);
                 break;
             case 3:  // one band's gain moves (applied in the idle path)
                 if (e.premode < 1 || e.premode > SCENESNUM) {
-                    FILTER_PARA &band = e.groups[0][(k / 6) % e.groups[0].size()];
+                    FILTER_PARA &band = e.groups[0][static_cast<size_t>((k / 6) % e.groups[0].size())];
                     band.Gain = static_cast<int32_t>((k * 37) % 241) - 120;
                 }
                 break;
