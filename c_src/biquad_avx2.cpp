@@ -44,3 +44,37 @@ struct Avx2 {
 #include "biquad_lanes_simd.h"
 
 void peq::lane_core_avx2(LaneBank &bank, const LaneRun &run) { lane_dispatch<Avx2>(bank, run); }
+
+// Attenuation, 16 samples of 16 bits a step: the 32-bit products g * x from
+// their low and high halves, >> 11, and packs' signed saturation to 16 bits
+// (unpack and pack both work per 128-bit half, so the order is kept).
+ptrdiff_t peq::attenuate16_avx2(const int16_t *in, int16_t *out, ptrdiff_t n, int16_t gain_q11) {
+    const __m256i g = _mm256_set1_epi16(gain_q11);
+    ptrdiff_t p = 0;
+    for (; p + 16 <= n; p += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
+        const __m256i lo = _mm256_mullo_epi16(x, g), hi = _mm256_mulhi_epi16(x, g);
+        const __m256i y0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(lo, hi), 11);
+        const __m256i y1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(lo, hi), 11);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + p), _mm256_packs_epi32(y0, y1));
+    }
+    return p;
+}
+
+// Attenuation, 8 samples of 32 bits a step: (x * g) >> 16 as
+// (x >> 16) * g + (((x & 0xFFFF) * g) >> 16), exact in 32 bits (see
+// mul32x16_mid_split), clamped to 27 bits, times 32.
+ptrdiff_t peq::attenuate32_avx2(const int32_t *in, int32_t *out, ptrdiff_t n, int16_t gain_q11) {
+    const __m256i g = _mm256_set1_epi32(gain_q11);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i lo = _mm256_set1_epi32(-(1 << 26)), hi = _mm256_set1_epi32((1 << 26) - 1);
+    ptrdiff_t p = 0;
+    for (; p + 8 <= n; p += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
+        const __m256i h = _mm256_mullo_epi32(_mm256_srai_epi32(x, 16), g);
+        const __m256i l = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_and_si256(x, low16), g), 16);
+        const __m256i y = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(h, l), lo), hi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + p), _mm256_slli_epi32(y, 5));
+    }
+    return p;
+}

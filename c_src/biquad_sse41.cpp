@@ -36,3 +36,32 @@ struct Sse41 {
 #include "biquad_lanes_simd.h"
 
 void peq::lane_core_sse41(LaneBank &bank, const LaneRun &run) { lane_dispatch<Sse41>(bank, run); }
+
+// Attenuation, as in biquad_avx2.cpp with 8 and 4 samples a step.
+ptrdiff_t peq::attenuate16_sse41(const int16_t *in, int16_t *out, ptrdiff_t n, int16_t gain_q11) {
+    const __m128i g = _mm_set1_epi16(gain_q11);
+    ptrdiff_t p = 0;
+    for (; p + 8 <= n; p += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + p));
+        const __m128i lo = _mm_mullo_epi16(x, g), hi = _mm_mulhi_epi16(x, g);
+        const __m128i y0 = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 11);
+        const __m128i y1 = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 11);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + p), _mm_packs_epi32(y0, y1));
+    }
+    return p;
+}
+
+ptrdiff_t peq::attenuate32_sse41(const int32_t *in, int32_t *out, ptrdiff_t n, int16_t gain_q11) {
+    const __m128i g = _mm_set1_epi32(gain_q11);
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    const __m128i lo = _mm_set1_epi32(-(1 << 26)), hi = _mm_set1_epi32((1 << 26) - 1);
+    ptrdiff_t p = 0;
+    for (; p + 4 <= n; p += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + p));
+        const __m128i h = _mm_mullo_epi32(_mm_srai_epi32(x, 16), g);
+        const __m128i l = _mm_srai_epi32(_mm_mullo_epi32(_mm_and_si128(x, low16), g), 16);
+        const __m128i y = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(h, l), lo), hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + p), _mm_slli_epi32(y, 5));
+    }
+    return p;
+}

@@ -332,21 +332,17 @@ void peq_attenuate(Global_structure *global_ptr) {
     const int64_t total = int64_t{global_ptr->blknum} * global_ptr->channelnumber;
     if (total <= 0) return;
     const ptrdiff_t n = static_cast<ptrdiff_t>(total);
+    // Q11 gain: a 16-bit sample times it is exact in 32 bits (|g| <= 20480);
+    // a 32-bit sample x gives (x * g) >> 16, x * gain / 32, saturated to 27
+    // bits with the factor 32 restored (the 5 lowest bits clear).
     if (global_ptr->bitwidth == INPUTBITS) {
-        const PEQ_I16 *in = frame_samples<const PEQ_I16>(global_ptr->inputptr);
-        PEQ_I16 *out = frame_samples<PEQ_I16>(global_ptr->outputptr);
-        for (ptrdiff_t p = 0; p < n; ++p) {
-            // Q11 gain times a 16-bit sample: exact in 32 bits (|g| <= 20480).
-            out[p] = static_cast<PEQ_I16>(peq::sat_bits((int32_t{gain_q11} * in[p]) >> ATTNSHIFT, 16));
-        }
+        peq::attenuate16(frame_samples<const PEQ_I16>(global_ptr->inputptr),
+                         frame_samples<PEQ_I16>(global_ptr->outputptr), n, gain_q11,
+                         peq::cascade_path_best());
     } else {
-        const PEQ_I32 *in = frame_samples<const PEQ_I32>(global_ptr->inputptr);
-        PEQ_I32 *out = frame_samples<PEQ_I32>(global_ptr->outputptr);
-        for (ptrdiff_t p = 0; p < n; ++p) {
-            // (x * g) >> 16 is x * gain / 32; saturate to 27 bits and restore
-            // the factor 32, which clears the 5 lowest bits.
-            out[p] = peq::sat_bits(peq::mul32x16_mid(in[p], gain_q11), 27) * 32;
-        }
+        peq::attenuate32(frame_samples<const PEQ_I32>(global_ptr->inputptr),
+                         frame_samples<PEQ_I32>(global_ptr->outputptr), n, gain_q11,
+                         peq::cascade_path_best());
     }
 }
 
