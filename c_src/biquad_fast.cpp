@@ -166,18 +166,28 @@ LaneCore core_of(CascadePath path) {
     return lane_core_portable;
 }
 
+// A frame sample in the common domain, and back.
+int32_t to_lane(PEQ_I16 x) { return widen16(x); }
+int32_t to_lane(PEQ_I32 x) { return x; }
+void from_lane(int32_t y, PEQ_I16 &out) { out = static_cast<PEQ_I16>(y >> 16); }
+void from_lane(int32_t y, PEQ_I32 &out) { out = y; }
+
 // Runs one job over the frame through the lane core, staged in chunks of
-// kStageSteps steps: inputs in the common domain, C lanes a step.
-void run_job(Global_structure *g, const Job &job, LaneCore core) {
-    const bool sixteen = g->bitwidth == INPUTBITS;
-    const int32_t C = job.channels, B = job.bands;
+// kStageSteps steps: inputs in the common domain, C lanes a step. The
+// sample type and C are template parameters so that the staging and
+// write-back loops unroll over the channels.
+template <typename S, int32_t C>
+void run_job_c(Global_structure *g, const Job &job, LaneCore core) {
+    constexpr bool sixteen = sizeof(S) == 2;
+    const int32_t B = job.bands;
     const int32_t count = g->blknum;
     const bool interleaved = g->blkmode == PPP_INTERLEAVE;
     const ptrdiff_t step_stride = interleaved ? g->channelnumber : 1;
-    ptrdiff_t start[NPCMCHANS];
+    ptrdiff_t start[C];
     for (int32_t c = 0; c < C; ++c) {
         start[c] = interleaved ? job.chan[c] : static_cast<ptrdiff_t>(job.chan[c]) * count;
     }
+    S *const frame = static_cast<S *>(g->outputptr);
 
     alignas(32) LaneBank bank;
     load_bank(g, job, sixteen, bank);
@@ -196,33 +206,45 @@ void run_job(Global_structure *g, const Job &job, LaneCore core) {
     for (int32_t t0 = 0; t0 < total; t0 += kStageSteps) {
         const int32_t steps = total - t0 < kStageSteps ? total - t0 : kStageSteps;
         const int32_t fresh = count - t0 < steps ? (count - t0 > 0 ? count - t0 : 0) : steps;
-        for (int32_t s = 0; s < fresh; ++s) {
-            const ptrdiff_t at = static_cast<ptrdiff_t>(t0 + s) * step_stride;
-            for (int32_t c = 0; c < C; ++c) {
-                stage[kStagePad + s * C + c] =
-                    sixteen ? widen16(static_cast<const PEQ_I16 *>(g->outputptr)[start[c] + at])
-                            : static_cast<const PEQ_I32 *>(g->outputptr)[start[c] + at];
-            }
+        const S *src = frame + static_cast<ptrdiff_t>(t0) * step_stride;
+        int32_t *to = stage + kStagePad;
+        for (int32_t s = 0; s < fresh; ++s, src += step_stride, to += C) {
+            for (int32_t c = 0; c < C; ++c) to[c] = to_lane(src[start[c]]);
         }
         run.t0 = t0;
         run.steps = steps;
         core(bank, run);
         // Step t finished sample t - (B - 1) of every channel.
         const int32_t first = t0 < B - 1 ? B - 1 - t0 : 0;
-        for (int32_t s = first; s < steps; ++s) {
-            const ptrdiff_t at = static_cast<ptrdiff_t>(t0 + s - (B - 1)) * step_stride;
-            const int32_t *row = tail + s * kLaneRow + out_lane;
-            for (int32_t c = 0; c < C; ++c) {
-                if (sixteen) {
-                    static_cast<PEQ_I16 *>(g->outputptr)[start[c] + at] =
-                        static_cast<PEQ_I16>(row[c] >> 16);
-                } else {
-                    static_cast<PEQ_I32 *>(g->outputptr)[start[c] + at] = row[c];
-                }
-            }
+        S *dst = frame + static_cast<ptrdiff_t>(t0 + first - (B - 1)) * step_stride;
+        const int32_t *row = tail + first * kLaneRow + out_lane;
+        for (int32_t s = first; s < steps; ++s, dst += step_stride, row += kLaneRow) {
+            for (int32_t c = 0; c < C; ++c) from_lane(row[c], dst[start[c]]);
         }
     }
     store_bank(g, job, sixteen, bank);
+}
+
+template <typename S>
+void run_job_s(Global_structure *g, const Job &job, LaneCore core) {
+    switch (job.channels) {
+        case 1: run_job_c<S, 1>(g, job, core); break;
+        case 2: run_job_c<S, 2>(g, job, core); break;
+        case 3: run_job_c<S, 3>(g, job, core); break;
+        case 4: run_job_c<S, 4>(g, job, core); break;
+        case 5: run_job_c<S, 5>(g, job, core); break;
+        case 6: run_job_c<S, 6>(g, job, core); break;
+        case 7: run_job_c<S, 7>(g, job, core); break;
+        default: run_job_c<S, 8>(g, job, core); break;
+    }
+}
+
+void run_job(Global_structure *g, const Job &job, LaneCore core) {
+    if (g->bitwidth == INPUTBITS) {
+        run_job_s<PEQ_I16>(g, job, core);
+    } else {
+        run_job_s<PEQ_I32>(g, job, core);
+    }
 }
 
 }  // namespace
