@@ -1,5 +1,6 @@
 // process.cpp - the streaming host loop: read a block, one frame call, write
-// it; constant memory whatever the file's length.
+// it, with reading and writing on their own threads; constant memory
+// whatever the file's length.
 #include "process.h"
 
 #include <unistd.h>
@@ -8,10 +9,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "audio_file.h"
@@ -94,36 +101,159 @@ void scan(const T *x, size_t n, Stats &st) {
     st.at_full_scale += full;
 }
 
+// A blocking queue of slot numbers between two threads; close() wakes every
+// waiter and makes pop() return false once the queue is empty.
+class SlotQueue {
+public:
+    void push(int slot) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            q_.push_back(slot);
+        }
+        cv_.notify_one();
+    }
+    bool pop(int &slot) {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return !q_.empty() || closed_; });
+        if (q_.empty()) return false;
+        slot = q_.front();
+        q_.pop_front();
+        return true;
+    }
+    void close() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            closed_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<int> q_;
+    bool closed_ = false;
+};
+
+// One buffer of the ring: whole frames of interleaved samples, filled by
+// libsndfile directly.
+template <typename T>
+struct Slot {
+    std::vector<T> data;
+    sf_count_t got = 0;  // frames read into it
+};
+
+// Reading, filtering and writing overlap: a reader thread fills slots from
+// the file, this thread runs the equaliser over them frame by frame, and a
+// writer thread scans and writes them, in order. A slot holds several
+// frames so that the threads meet rarely. The frames the equaliser sees are
+// those of a sequential loop: n samples each, the last one shorter.
 template <typename T>
 Stats stream(InputFile &in, OutputFile &out, Equaliser &eq, const ProcessOptions &opt,
              Progress &progress) {
     const int ch = in.info().channels;
     const sf_count_t n = opt.frame;
-    std::vector<T> io(static_cast<size_t>(n * ch));
-    std::vector<T> frame(opt.block ? io.size() : 0);
+    constexpr int kSlots = 3;
+    const sf_count_t per_slot = std::max<sf_count_t>(1, 16384 / n) * n;
+    std::vector<Slot<T>> slots(kSlots);
+    for (auto &s : slots) s.data.resize(static_cast<size_t>(per_slot * ch));
+    std::vector<T> frame(opt.block ? static_cast<size_t>(n * ch) : 0);
+
+    SlotQueue free_q, read_q, done_q;
+    for (int i = 0; i < kSlots; ++i) free_q.push(i);
+    std::exception_ptr failure;  // the first error of any of the three threads
+    std::mutex failure_m;
+    auto fail_with = [&](std::exception_ptr e) {
+        {
+            std::lock_guard<std::mutex> lock(failure_m);
+            if (!failure) failure = e;
+        }
+        free_q.close();
+        read_q.close();
+        done_q.close();
+    };
+
     Stats st;
-    while (!g_interrupted) {
-        const sf_count_t got = in.read(io.data(), n);
-        if (got == 0) break;
-        T *data = io.data();
-        if (opt.block) {
-            to_block(io.data(), frame.data(), ch, got);
-            data = frame.data();
+    sf_count_t frames = 0, samples = 0;
+    {
+        // Joins the threads on every way out of this block, after closing the
+        // queues: the writer drains what it holds, the reader stops.
+        struct Crew {
+            std::function<void()> stop;
+            std::thread reader, writer;
+            ~Crew() {
+                stop();
+                if (writer.joinable()) writer.join();
+                if (reader.joinable()) reader.join();
+            }
+        } crew;
+        crew.stop = [&] {
+            done_q.close();
+            free_q.close();
+            read_q.close();
+        };
+        crew.reader = std::thread([&] {
+            try {
+                int i;
+                while (free_q.pop(i)) {
+                    Slot<T> &s = slots[static_cast<size_t>(i)];
+                    s.got = in.read(s.data.data(), per_slot);
+                    read_q.push(i);
+                    if (s.got < per_slot) break;
+                }
+                read_q.close();
+            } catch (...) {
+                fail_with(std::current_exception());
+            }
+        });
+        crew.writer = std::thread([&] {
+            try {
+                int i;
+                while (done_q.pop(i)) {
+                    Slot<T> &s = slots[static_cast<size_t>(i)];
+                    scan(s.data.data(), static_cast<size_t>(s.got * ch), st);
+                    out.write(s.data.data(), s.got);
+                    free_q.push(i);
+                }
+            } catch (...) {
+                fail_with(std::current_exception());
+            }
+        });
+
+        try {
+            int i;
+            bool last = false;
+            while (!last && !g_interrupted && read_q.pop(i)) {
+                Slot<T> &s = slots[static_cast<size_t>(i)];
+                last = s.got < per_slot;
+                for (sf_count_t at = 0; at < s.got && !g_interrupted; at += n) {
+                    const sf_count_t got = std::min(n, s.got - at);
+                    T *io = s.data.data() + at * ch;
+                    T *data = io;
+                    if (opt.block) {
+                        to_block(io, frame.data(), ch, got);
+                        data = frame.data();
+                    }
+                    const PEQ_RET_TYPE rc = eq.frame(data, static_cast<int32_t>(got));
+                    if (rc != PEQ_OK) {
+                        throw std::runtime_error(opt.in + ": the equaliser refused frame " +
+                                                 std::to_string(frames + 1) + " (code " + std::to_string(rc) + ")");
+                    }
+                    if (opt.block) to_interleaved(frame.data(), io, ch, got);
+                    ++frames;
+                    samples += got;
+                    progress.update(samples);
+                }
+                done_q.push(i);
+            }
+        } catch (...) {
+            fail_with(std::current_exception());
         }
-        const PEQ_RET_TYPE rc = eq.frame(data, static_cast<int32_t>(got));
-        if (rc != PEQ_OK) {
-            throw std::runtime_error(opt.in + ": the equaliser refused frame " +
-                                     std::to_string(st.frames + 1) + " (code " + std::to_string(rc) + ")");
-        }
-        if (opt.block) to_interleaved(frame.data(), io.data(), ch, got);
-        scan(io.data(), static_cast<size_t>(got * ch), st);
-        out.write(io.data(), got);
-        ++st.frames;
-        st.samples += got;
-        progress.update(st.samples);
-        if (got < n) break;
     }
+    if (failure) std::rethrow_exception(failure);
     if (g_interrupted) throw std::runtime_error("interrupted; " + opt.out + " was not written");
+    st.frames = frames;
+    st.samples = samples;
     return st;
 }
 
