@@ -23,16 +23,6 @@ void check_rate(int rate) {
     }
 }
 
-std::string hz(double f) {
-    char b[32];
-    if (f >= 1000) {
-        std::snprintf(b, sizeof b, "%gk", f / 1000);
-    } else {
-        std::snprintf(b, sizeof b, "%g", f);
-    }
-    return b;
-}
-
 const char *short_type(int32_t t) { return t == 0 ? "PK" : t == 1 ? "LS" : t == 2 ? "HS" : "?"; }
 
 void print_scene(int n) {
@@ -42,7 +32,7 @@ void print_scene(int n) {
     for (int b = 0; b < sc.bandsnumber; ++b) {
         const FILTER_PARA &p = sc.filterPara[b];
         char cell[16];
-        std::snprintf(cell, sizeof cell, "%6s", hz(p.Fc / 10.0).c_str());
+        std::snprintf(cell, sizeof cell, "%6s", hz_label(p.Fc / 10.0).c_str());
         fc += cell;
         std::snprintf(cell, sizeof cell, "%+6.1f", p.Gain / 10.0);
         gain += cell;
@@ -171,7 +161,7 @@ void run_response(const peq_settings::Settings &s, const ResponseOptions &opt) {
     }
     std::printf("\n");
     for (size_t k = 0; k < freqs.size(); ++k) {
-        std::printf("%8s", hz(freqs[k]).c_str());
+        std::printf("%8s", hz_label(freqs[k]).c_str());
         for (const Curve &c : t.curves) std::printf(" %+6.2f", c.db[k]);
         std::printf("\n");
     }

@@ -35,6 +35,8 @@ std::string num(double v) {
     return b;
 }
 
+}  // namespace
+
 std::string hz_label(double f) {
     char b[32];
     if (f >= 1000) {
@@ -44,8 +46,6 @@ std::string hz_label(double f) {
     }
     return b;
 }
-
-}  // namespace
 
 std::string svg_plot(const std::string &title, const std::vector<double> &freqs,
                      const std::vector<Curve> &curves) {

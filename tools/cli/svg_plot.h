@@ -14,6 +14,9 @@ struct Curve {
     enum class Style { band, total, measured } style = Style::band;
 };
 
+// A frequency as a short axis label: 20, 500, 1k, 12.5k.
+std::string hz_label(double f);
+
 std::string svg_plot(const std::string &title, const std::vector<double> &freqs_hz,
                      const std::vector<Curve> &curves);
 
