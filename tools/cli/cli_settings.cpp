@@ -32,7 +32,7 @@ void add_settings_options(CLI::App &app, SettingsOptions &o) {
     o.band = app.add_option("--band",
                             "a band TYPE:FREQ:GAIN[:Q], TYPE peak, lowshelf or highshelf, FREQ in Hz, "
                             "GAIN in dB, Q plain (default 0.7); repeatable, at most 10 per group")
-                 ->group(g)->type_name("SPEC")->take_all();
+                 ->group(g)->type_name("TYPE:FREQ:GAIN[:Q]")->take_all();
     o.bands = app.add_option("--bands", "headphone-correction profile (Preamp: / Filter N: ON PK Fc .. "
                                         "Gain .. Q ..); its Preamp sets the attenuation")
                   ->group(g)->type_name("FILE")->take_all();
@@ -69,7 +69,7 @@ peq_settings::Settings build_settings(const CLI::App &app, const SettingsOptions
             if (g < 0 || g > 7) throw std::runtime_error("--group " + v + ": not a group 0..7");
             group = g;
         } else if (opt == o.band) {
-            check(add_band_spec(s, group, v), "--band");
+            check(add_band_text(s, group, v), "--band");
         } else if (opt == o.bands) {
             const ProfileResult r = parse_profile(read_profile(v));
             check(r.status, "--bands " + v);

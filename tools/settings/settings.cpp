@@ -164,10 +164,10 @@ Status add_band(Settings &s, int group, std::string_view what, BandType type, do
     return {};
 }
 
-Status add_band_spec(Settings &s, int group, std::string_view spec) {
-    const std::string what = "band " + quoted(spec);
+Status add_band_text(Settings &s, int group, std::string_view text) {
+    const std::string what = "band " + quoted(text);
     std::vector<std::string_view> parts;
-    std::string_view rest = spec;
+    std::string_view rest = text;
     while (true) {
         const size_t colon = rest.find(':');
         parts.push_back(trim(rest.substr(0, colon)));

@@ -95,7 +95,7 @@ Status add_band(Settings &s, int group, std::string_view what, BandType type,
                 double freq_hz, double gain_db, double q);
 
 // Parses "TYPE:FREQ:GAIN[:Q]" (FREQ in Hz, GAIN in dB) and appends it to group.
-Status add_band_spec(Settings &s, int group, std::string_view spec);
+Status add_band_text(Settings &s, int group, std::string_view text);
 
 // Attenuation in dB, -20..+20, resolved to the library's 0.5 dB steps: to the
 // nearest step, or, for a profile's preamp (which exists to keep headroom), to

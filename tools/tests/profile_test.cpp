@@ -139,7 +139,7 @@ TEST(Apply, EdgeValuesAndLimits) {
     EXPECT_TRUE(t.groups[0].empty());
     EXPECT_EQ(t.attenuation, 0) << "nothing is applied from a refused profile";
     Settings u;
-    ASSERT_TRUE(add_band_spec(u, 0, "peak:100:1:1").ok());
+    ASSERT_TRUE(add_band_text(u, 0, "peak:100:1:1").ok());
     r = parse_profile(ten);
     EXPECT_NE(apply_profile(u, 0, r.profile, "p.txt").error.find("has room for 9"), std::string::npos);
 }

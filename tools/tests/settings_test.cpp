@@ -11,7 +11,7 @@ using namespace peq_settings;
 namespace {
 
 struct BandCase {
-    const char *spec;
+    const char *text;
     int32_t fc, gain, q;
     BandType type;
     const char *rounded;  // substring of the warning, "" when nothing is rounded
@@ -30,9 +30,9 @@ TEST(Band, SpecsConvertToTenths) {
         {" peak : 440 : 1 : 2 ", 4400, 10, 20, BandType::peak, ""},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.text);
         Settings s;
-        const Status st = add_band_spec(s, 3, c.spec);
+        const Status st = add_band_text(s, 3, c.text);
         ASSERT_TRUE(st.ok()) << st.error;
         ASSERT_EQ(s.groups[3].size(), 1u);
         const Band &b = s.groups[3][0];
@@ -66,31 +66,31 @@ TEST(Band, BadSpecsAreRefusedWithTheReason) {
         {"peak:nan:3", "is not a number"},
         {"peak:1000:inf", "is not a number"},
     };
-    for (const auto &[spec, message] : cases) {
-        SCOPED_TRACE(spec);
+    for (const auto &[text, message] : cases) {
+        SCOPED_TRACE(text);
         Settings s;
-        const Status st = add_band_spec(s, 0, spec);
+        const Status st = add_band_text(s, 0, text);
         ASSERT_FALSE(st.ok());
         EXPECT_NE(st.error.find(message), std::string::npos) << st.error;
-        EXPECT_NE(st.error.find(spec), std::string::npos) << "the message names the input";
+        EXPECT_NE(st.error.find(text), std::string::npos) << "the message names the input";
         EXPECT_TRUE(s.groups[0].empty());
     }
 }
 
 TEST(Band, AGroupHoldsTenBands) {
     Settings s;
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(add_band_spec(s, 7, "peak:1000:1:1").ok());
-    const Status st = add_band_spec(s, 7, "peak:2000:1:1");
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(add_band_text(s, 7, "peak:1000:1:1").ok());
+    const Status st = add_band_text(s, 7, "peak:2000:1:1");
     ASSERT_FALSE(st.ok());
     EXPECT_NE(st.error.find("group 7 already has 10 bands"), std::string::npos) << st.error;
-    EXPECT_TRUE(add_band_spec(s, 6, "peak:2000:1:1").ok());
-    EXPECT_FALSE(add_band_spec(s, 8, "peak:2000:1:1").ok());
+    EXPECT_TRUE(add_band_text(s, 6, "peak:2000:1:1").ok());
+    EXPECT_FALSE(add_band_text(s, 8, "peak:2000:1:1").ok());
 }
 
 TEST(Band, EveryRoundedValueIsNamedInOneLine) {
     Settings s;
-    ASSERT_TRUE(add_band_spec(s, 0, "peak:21.05:1:1.41").ok());
-    ASSERT_TRUE(add_band_spec(s, 0, "peak:100:1.25:1").ok());
+    ASSERT_TRUE(add_band_text(s, 0, "peak:21.05:1:1.41").ok());
+    ASSERT_TRUE(add_band_text(s, 0, "peak:100:1.25:1").ok());
     ASSERT_TRUE(set_attenuation_db(s, -6.8).ok());
     const std::string w = rounding_warning(s);
     EXPECT_EQ(w.find('\n'), std::string::npos);
@@ -180,9 +180,9 @@ PEQ_PL filled(const Settings &s, int channels) {
 
 TEST(List, ManualGroupsArePackedAndRoutingFollows) {
     Settings s;
-    ASSERT_TRUE(add_band_spec(s, 0, "peak:100:3:1").ok());
-    ASSERT_TRUE(add_band_spec(s, 2, "lowshelf:200:-4").ok());
-    ASSERT_TRUE(add_band_spec(s, 2, "highshelf:8000:2").ok());
+    ASSERT_TRUE(add_band_text(s, 0, "peak:100:3:1").ok());
+    ASSERT_TRUE(add_band_text(s, 2, "lowshelf:200:-4").ok());
+    ASSERT_TRUE(add_band_text(s, 2, "highshelf:8000:2").ok());
     ASSERT_TRUE(set_route(s, "2,0,5").ok());  // group 5 has no bands
     ASSERT_TRUE(set_budget(s, 2).ok());
     ASSERT_TRUE(set_attenuation_db(s, -3).ok());
