@@ -39,6 +39,11 @@ namespace peq {
 //     template <int R> static vec window(vec a, vec b);  // lanes R.. of a, then b
 //   };
 
+// The loops over a step's vectors are unrolled whole, so that every vector
+// of the sections' state is a variable of its own that can stay in a
+// register across steps (a loop over an array index keeps it in memory).
+#define PEQ_UNROLL _Pragma("GCC unroll 16")
+
 template <typename T, int C, int NV, int LO>
 struct LaneSteps {
     using vec = typename T::vec;
@@ -110,13 +115,16 @@ struct LaneSteps {
         // A: the step's new inputs (top C lanes of K vectors), then the last
         // outputs as inputs; lane L of the step reads lane L + R of A.
         vec a[K + NV];
+        PEQ_UNROLL
         for (int k = 0; k < K; ++k) a[k] = T::loadu(in + C - K * W + k * W);
+        PEQ_UNROLL
         for (int v = 0; v < NV; ++v) a[K + v] = T::band_and(y1[v], xmask);
         vec active_t = T::set1(0), active_c = T::set1(0);
         if (Masked) {
             active_t = T::set1(t);          // band <= t
             active_c = T::set1(t - count);  // band > t - count
         }
+        PEQ_UNROLL
         for (int v = 0; v < NV; ++v) {
             const vec x0 = R == 0 ? a[v] : T::template window<R>(a[v], a[v + 1]);
             const vec y0 = saturate(v, sum(v, x0));
