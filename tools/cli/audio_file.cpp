@@ -93,8 +93,17 @@ InputFile::InputFile(const std::string &path) : path_(path) {
         file_ = nullptr;
         fail(path + ": " + std::to_string(ch) + " channels; the equaliser takes 1 to 8");
     }
-    // Floating-point sources read as integers scale to the integer's full range.
-    sf_command(file_, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+    // Floating-point sources read as integers scale to the integer's full
+    // range. Setting it makes libsndfile read the whole file once for its
+    // peak, so integer PCM, which it does not affect, goes without.
+    switch (info_.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32: break;
+        default: sf_command(file_, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+    }
 }
 
 InputFile::~InputFile() {
