@@ -2,7 +2,8 @@
 // reference kernels measured in the same run: the kernels alone, the cascade
 // as the frame driver runs it on each path (the reference path is the plain
 // loop over biquad / biquad2), whole frames through peq_ppp_frame, the
-// attenuation stage and one band design of each type.
+// attenuation stage (and its bodies on each path) and one band design of
+// each type.
 //
 // Counters: items_per_second counts samples (per channel and band for the
 // kernels and the cascade); ns_per_sample_band is the time of one sample
@@ -201,6 +202,37 @@ void BM_Attenuate(benchmark::State &state) {
     set_rates(state, int64_t{kSamples} * channels, 1);
 }
 BENCHMARK(BM_Attenuate)->ArgNames({"ch", "bits"})->Args({2, 16})->Args({8, 32});
+
+// The attenuation's bodies on each path (0: the plain formula sample by
+// sample, 2: SSE4.1, 3: AVX2), separate input and output as in a frame.
+void BM_AttenuatePath(benchmark::State &state) {
+    const auto path = static_cast<peq::CascadePath>(state.range(0));
+    const int32_t channels = static_cast<int32_t>(state.range(1));
+    const int32_t width = static_cast<int32_t>(state.range(2));
+    if (!peq::cascade_path_available(path)) {
+        state.SkipWithError("path not available on this CPU");
+        return;
+    }
+    const ptrdiff_t n = ptrdiff_t{kSamples} * channels;
+    const int16_t gain_q11 = 1446;  // -3 dB
+    auto in16 = noise<PEQ_I16>(size_t(n), 16), out16 = in16;
+    auto in32 = noise<PEQ_I32>(size_t(n), 32), out32 = in32;
+    for (auto _ : state) {
+        if (width == 16) {
+            peq::attenuate16(in16.data(), out16.data(), n, gain_q11, path);
+            benchmark::DoNotOptimize(out16.data());
+        } else {
+            peq::attenuate32(in32.data(), out32.data(), n, gain_q11, path);
+            benchmark::DoNotOptimize(out32.data());
+        }
+    }
+    set_rates(state, n, 1);
+    state.SetLabel(peq::cascade_path_name(path));
+}
+BENCHMARK(BM_AttenuatePath)
+    ->ArgNames({"path", "ch", "bits"})
+    ->ArgsProduct({{0, 2, 3}, {2}, {16}})
+    ->ArgsProduct({{0, 2, 3}, {8}, {32}});
 
 // --- One band design of each type: the cost the per-frame budget rations ---
 
