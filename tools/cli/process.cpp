@@ -87,17 +87,36 @@ template <typename T>
 void scan(const T *x, size_t n, Stats &st) {
     // 16-bit output saturates at the sample limits; 32-bit output is written
     // at most 24 bits deep, so full scale is the top 24-bit step.
-    constexpr int64_t hi = sizeof(T) == 2 ? 32767 : 2147483647 - 255;
-    constexpr int64_t lo = sizeof(T) == 2 ? -32768 : -2147483647 - 1 + 255;
-    int64_t peak = st.peak;
+    constexpr T hi = static_cast<T>(sizeof(T) == 2 ? 32767 : 2147483647 - 255);
+    constexpr T lo = static_cast<T>(sizeof(T) == 2 ? -32768 : -2147483647 - 1 + 255);
+    // Blocks of a fixed length in sample-sized arithmetic, which the compiler
+    // turns into vector code at -O2; the largest and smallest value give the
+    // peak.
+    constexpr size_t kBlock = 64;
+    T top = 0, bottom = 0;
     sf_count_t full = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const int64_t v = x[i];
-        const int64_t a = v < 0 ? -v : v;
-        peak = a > peak ? a : peak;
+    size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        T t = top, b = bottom;
+        int count = 0;
+        for (size_t k = 0; k < kBlock; ++k) {
+            const T v = x[i + k];
+            t = v > t ? v : t;
+            b = v < b ? v : b;
+            count += (v >= hi) | (v <= lo);
+        }
+        top = t;
+        bottom = b;
+        full += count;
+    }
+    for (; i < n; ++i) {
+        const T v = x[i];
+        top = v > top ? v : top;
+        bottom = v < bottom ? v : bottom;
         full += (v >= hi) | (v <= lo);
     }
-    st.peak = peak;
+    const int64_t peak = std::max<int64_t>(top, -int64_t{bottom});
+    st.peak = std::max(st.peak, peak);
     st.at_full_scale += full;
 }
 
