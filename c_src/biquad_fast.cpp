@@ -172,6 +172,11 @@ int32_t to_lane(PEQ_I32 x) { return x; }
 void from_lane(int32_t y, PEQ_I16 &out) { out = static_cast<PEQ_I16>(y >> 16); }
 void from_lane(int32_t y, PEQ_I32 &out) { out = y; }
 
+template <typename S, int32_t N>
+void stage_run(const S *__restrict src, int32_t *__restrict to) {
+    for (int32_t k = 0; k < N; ++k) to[k] = to_lane(src[k]);
+}
+
 // Runs one job over the frame through the lane core, staged in chunks of
 // kStageSteps steps: inputs in the common domain, C lanes a step. The
 // sample type and C are template parameters so that the staging and
@@ -188,6 +193,9 @@ void run_job_c(Global_structure *g, const Job &job, LaneCore core) {
         start[c] = interleaved ? job.chan[c] : static_cast<ptrdiff_t>(job.chan[c]) * count;
     }
     S *const frame = static_cast<S *>(g->outputptr);
+    // Interleaved frames whose channels are all in this job, in order.
+    bool contiguous = interleaved && step_stride == C;
+    for (int32_t c = 0; c < C; ++c) contiguous = contiguous && start[c] == c;
 
     alignas(32) LaneBank bank;
     load_bank(g, job, sixteen, bank);
@@ -207,9 +215,15 @@ void run_job_c(Global_structure *g, const Job &job, LaneCore core) {
         const int32_t steps = total - t0 < kStageSteps ? total - t0 : kStageSteps;
         const int32_t fresh = count - t0 < steps ? (count - t0 > 0 ? count - t0 : 0) : steps;
         const S *src = frame + static_cast<ptrdiff_t>(t0) * step_stride;
-        int32_t *to = stage + kStagePad;
-        for (int32_t s = 0; s < fresh; ++s, src += step_stride, to += C) {
-            for (int32_t c = 0; c < C; ++c) to[c] = to_lane(src[start[c]]);
+        if (contiguous && fresh == kStageSteps) {
+            // The job's samples of a whole chunk are one run of the frame: a
+            // loop of fixed length, which the compiler vectorises.
+            stage_run<S, kStageSteps * C>(src, stage + kStagePad);
+        } else {
+            int32_t *to = stage + kStagePad;
+            for (int32_t s = 0; s < fresh; ++s, src += step_stride, to += C) {
+                for (int32_t c = 0; c < C; ++c) to[c] = to_lane(src[start[c]]);
+            }
         }
         run.t0 = t0;
         run.steps = steps;
