@@ -19,31 +19,38 @@ PEQ_I32 clamp_bands(PEQ_I32 count) {
 
 }  // namespace
 
+namespace {
+
+// Channel i of the frame (count > 0 samples) through its first `bands` bands
+// of group m with the plain kernels, in place.
+void plain_channel(Global_structure *g, PEQ_I32 i, PEQ_I32 m, PEQ_I32 bands) {
+    const PEQ_I32 count = g->blknum;
+    const bool interleaved = g->blkmode == PPP_INTERLEAVE;
+    const PEQ_I32 stride = interleaved ? g->channelnumber : 1;
+    const ptrdiff_t start = interleaved ? i : static_cast<ptrdiff_t>(i) * count;
+    for (PEQ_I32 j = 0; j < bands; ++j) {
+        if (g->bitwidth == INPUTBITS) {
+            PEQ_I16 *x = static_cast<PEQ_I16 *>(g->outputptr) + start;
+            biquad(x, x, &g->filter_coef[m][j], &g->filter_vars_16[i][j], stride, count);
+        } else {
+            PEQ_I32 *x = static_cast<PEQ_I32 *>(g->outputptr) + start;
+            biquad2(x, x, &g->filter_coef[m][j], &g->filter_vars[i][j], stride, count);
+        }
+    }
+}
+
+}  // namespace
+
 // The plain loop: every enabled channel through its group, band by band.
 void cascade_plain(Global_structure *global_ptr) {
     const PEQ_I32 chans = global_ptr->channelnumber < NPCMCHANS ? global_ptr->channelnumber
                                                                 : NPCMCHANS;
-    const PEQ_I32 count = global_ptr->blknum;
     // An empty frame may come with null buffers: form no pointer into them.
-    if (count <= 0) return;
-    const bool interleaved = global_ptr->blkmode == PPP_INTERLEAVE;
-    const PEQ_I32 stride = interleaved ? global_ptr->channelnumber : 1;
+    if (global_ptr->blknum <= 0) return;
     for (PEQ_I32 i = 0; i < chans; ++i) {
         if (!((global_ptr->chanmask >> i) & 1)) continue;
         const PEQ_I32 m = (global_ptr->chanfilsel >> (3 * i)) & 7;
-        const PEQ_I32 bands = clamp_bands(global_ptr->grpinfo[m]);
-        const ptrdiff_t start = interleaved ? i : static_cast<ptrdiff_t>(i) * count;
-        for (PEQ_I32 j = 0; j < bands; ++j) {
-            if (global_ptr->bitwidth == INPUTBITS) {
-                PEQ_I16 *x = static_cast<PEQ_I16 *>(global_ptr->outputptr) + start;
-                biquad(x, x, &global_ptr->filter_coef[m][j], &global_ptr->filter_vars_16[i][j],
-                       stride, count);
-            } else {
-                PEQ_I32 *x = static_cast<PEQ_I32 *>(global_ptr->outputptr) + start;
-                biquad2(x, x, &global_ptr->filter_coef[m][j], &global_ptr->filter_vars[i][j],
-                        stride, count);
-            }
-        }
+        plain_channel(global_ptr, i, m, clamp_bands(global_ptr->grpinfo[m]));
     }
 }
 
@@ -129,22 +136,7 @@ void store_bank(Global_structure *g, const Job &job, bool sixteen, const LaneBan
 
 // The plain kernels over the channels of one job.
 void run_job_plain(Global_structure *g, const Job &job) {
-    const PEQ_I32 count = g->blknum;
-    const bool interleaved = g->blkmode == PPP_INTERLEAVE;
-    const PEQ_I32 stride = interleaved ? g->channelnumber : 1;
-    for (int32_t c = 0; c < job.channels; ++c) {
-        const int32_t i = job.chan[c], m = job.group[c];
-        const ptrdiff_t start = interleaved ? i : static_cast<ptrdiff_t>(i) * count;
-        for (int32_t j = 0; j < job.bands; ++j) {
-            if (g->bitwidth == INPUTBITS) {
-                PEQ_I16 *x = static_cast<PEQ_I16 *>(g->outputptr) + start;
-                biquad(x, x, &g->filter_coef[m][j], &g->filter_vars_16[i][j], stride, count);
-            } else {
-                PEQ_I32 *x = static_cast<PEQ_I32 *>(g->outputptr) + start;
-                biquad2(x, x, &g->filter_coef[m][j], &g->filter_vars[i][j], stride, count);
-            }
-        }
-    }
+    for (int32_t c = 0; c < job.channels; ++c) plain_channel(g, job.chan[c], job.group[c], job.bands);
 }
 
 bool job_fits_32(const Global_structure *g, const Job &job) {
