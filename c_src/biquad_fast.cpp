@@ -17,10 +17,6 @@ PEQ_I32 clamp_bands(PEQ_I32 count) {
     return count < 0 ? 0 : (count > BANDSINGRP ? BANDSINGRP : count);
 }
 
-}  // namespace
-
-namespace {
-
 // Channel i of the frame (count > 0 samples) through its first `bands` bands
 // of group m with the plain kernels, in place.
 void plain_channel(Global_structure *g, PEQ_I32 i, PEQ_I32 m, PEQ_I32 bands) {
