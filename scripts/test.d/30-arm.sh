@@ -8,6 +8,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm-linux-gnueabi.cmake \
       -DPEQ_BUILD_TOOLS=OFF -DPEQ_BUILD_GST=OFF -DPEQ_BUILD_BENCH=OFF
 cmake --build "$build" -j "${PEQ_JOBS:-2}"
-ctest --test-dir "$build" --output-on-failure -j "${PEQ_JOBS:-2}"
+ctest --test-dir "$build" --output-on-failure -j "${PEQ_JOBS:-2}" --timeout 600
 arm-linux-gnueabi-size -t "$build"/libpeq.a
 python3 scripts/stack_usage.py "$build"
