@@ -3,7 +3,6 @@
 // attenuation stage and the volume registers.
 #include "para_eq.h"
 
-#include "biquad.h"
 #include "biquad_fast.h"
 #include "filter_design.h"
 #include "fixed_ops.h"
