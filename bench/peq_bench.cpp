@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "biquad.h"
+#include "attenuate.h"
 #include "biquad_fast.h"
 #include "filter_design.h"
 #include "para_eq.h"

@@ -1,7 +1,9 @@
-// biquad_avx2.cpp - the lane core on AVX2: 8 lanes of 32 bits a vector.
+// biquad_avx2.cpp - the lane core and the attenuation bodies on AVX2: 8 lanes
+// of 32 bits a vector.
 // Compiled with -mavx2; called only when the CPU has AVX2.
 #include <immintrin.h>
 
+#include "attenuate.h"
 #include "biquad_fast.h"
 
 namespace {
@@ -22,7 +24,7 @@ struct Avx2 {
     static vec max(vec a, vec b) { return _mm256_max_epi32(a, b); }
     static vec min(vec a, vec b) { return _mm256_min_epi32(a, b); }
     static vec scale(vec a, vec shift, vec) { return _mm256_sllv_epi32(a, shift); }
-    static vec band_and(vec a, vec b) { return _mm256_and_si256(a, b); }
+    static vec bit_and(vec a, vec b) { return _mm256_and_si256(a, b); }
     static vec select(vec m, vec s, vec c) { return _mm256_blendv_epi8(c, s, m); }
     static vec gt(vec a, vec b) { return _mm256_cmpgt_epi32(a, b); }
     // Lanes R..7 of a, then lanes 0..R-1 of b (alignr works per 128-bit half).
@@ -37,44 +39,40 @@ struct Avx2 {
             return _mm256_alignr_epi8(b, mid, 4 * (R - 4));
         }
     }
+    // The attenuation's (attenuate_simd.h).
+    static vec loadu16(const int16_t *p) {
+        return _mm256_loadu_si256(reinterpret_cast<const vec *>(p));
+    }
+    static void storeu16(int16_t *p, vec v) { _mm256_storeu_si256(reinterpret_cast<vec *>(p), v); }
+    static void storeu(int32_t *p, vec v) { _mm256_storeu_si256(reinterpret_cast<vec *>(p), v); }
+    static vec set1_16(int16_t v) { return _mm256_set1_epi16(v); }
+    static vec mul16_lo(vec a, vec b) { return _mm256_mullo_epi16(a, b); }
+    static vec mul16_hi(vec a, vec b) { return _mm256_mulhi_epi16(a, b); }
+    static vec unpack16_lo(vec lo, vec hi) { return _mm256_unpacklo_epi16(lo, hi); }
+    static vec unpack16_hi(vec lo, vec hi) { return _mm256_unpackhi_epi16(lo, hi); }
+    static vec pack_sat16(vec a, vec b) { return _mm256_packs_epi32(a, b); }
+    static vec mul_lo(vec a, vec b) { return _mm256_mullo_epi32(a, b); }
+    template <int N>
+    static vec sra(vec a) {
+        return _mm256_srai_epi32(a, N);
+    }
+    template <int N>
+    static vec sll(vec a) {
+        return _mm256_slli_epi32(a, N);
+    }
 };
 
 }  // namespace
 
+#include "attenuate_simd.h"
 #include "biquad_lanes_simd.h"
 
 void peq::lane_core_avx2(LaneBank &bank, const LaneRun &run) { lane_dispatch<Avx2>(bank, run); }
 
-// Attenuation, 16 samples of 16 bits a step: the 32-bit products g * x from
-// their low and high halves, >> 11, and packs' signed saturation to 16 bits
-// (unpack and pack both work per 128-bit half, so the order is kept).
 ptrdiff_t peq::attenuate16_avx2(const int16_t *in, int16_t *out, ptrdiff_t n, int16_t gain_q11) {
-    const __m256i g = _mm256_set1_epi16(gain_q11);
-    ptrdiff_t p = 0;
-    for (; p + 16 <= n; p += 16) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
-        const __m256i lo = _mm256_mullo_epi16(x, g), hi = _mm256_mulhi_epi16(x, g);
-        const __m256i y0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(lo, hi), 11);
-        const __m256i y1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(lo, hi), 11);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + p), _mm256_packs_epi32(y0, y1));
-    }
-    return p;
+    return attenuate16_vec<Avx2>(in, out, n, gain_q11);
 }
 
-// Attenuation, 8 samples of 32 bits a step: (x * g) >> 16 as
-// (x >> 16) * g + (((x & 0xFFFF) * g) >> 16), exact in 32 bits (see
-// mul32x16_mid_split), clamped to 27 bits, times 32.
 ptrdiff_t peq::attenuate32_avx2(const int32_t *in, int32_t *out, ptrdiff_t n, int16_t gain_q11) {
-    const __m256i g = _mm256_set1_epi32(gain_q11);
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i lo = _mm256_set1_epi32(-(1 << 26)), hi = _mm256_set1_epi32((1 << 26) - 1);
-    ptrdiff_t p = 0;
-    for (; p + 8 <= n; p += 8) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + p));
-        const __m256i h = _mm256_mullo_epi32(_mm256_srai_epi32(x, 16), g);
-        const __m256i l = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_and_si256(x, low16), g), 16);
-        const __m256i y = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(h, l), lo), hi);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + p), _mm256_slli_epi32(y, 5));
-    }
-    return p;
+    return attenuate32_vec<Avx2>(in, out, n, gain_q11);
 }

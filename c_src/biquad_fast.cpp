@@ -1,5 +1,6 @@
-// biquad_fast.cpp - the cascade driver: path choice, jobs, staging, and the
-// portable lane core. See biquad_fast.h for why every path is exact.
+// biquad_fast.cpp - the cascade paths: path choice, the plain loop, jobs,
+// staging, and the portable lane core (reached only by the tests and the
+// benchmarks). See biquad_fast.h for why every path is exact.
 //
 // Scaling and overflow (portable core). Terms are the upper words of exact
 // 32x32 products, summed in 64 bits, scaled by 2^k and saturated to 31 bits,
@@ -8,29 +9,26 @@
 
 #include "biquad.h"
 #include "fixed_ops.h"
+#include "peq_limits.h"
 
 namespace peq {
 
 namespace {
 
-PEQ_I32 clamp_bands(PEQ_I32 count) {
-    return count < 0 ? 0 : (count > BANDSINGRP ? BANDSINGRP : count);
-}
-
 // Channel i of the frame (count > 0 samples) through its first `bands` bands
-// of group m with the plain kernels, in place.
-void plain_channel(Global_structure *g, PEQ_I32 i, PEQ_I32 m, PEQ_I32 bands) {
-    const PEQ_I32 count = g->blknum;
-    const bool interleaved = g->blkmode == PPP_INTERLEAVE;
-    const PEQ_I32 stride = interleaved ? g->channelnumber : 1;
+// of group grp with the plain kernels, in place.
+void plain_channel(Global_structure *inst, PEQ_I32 i, PEQ_I32 grp, PEQ_I32 bands) {
+    const PEQ_I32 count = inst->blknum;
+    const bool interleaved = inst->blkmode == PPP_INTERLEAVE;
+    const PEQ_I32 stride = interleaved ? inst->channelnumber : 1;
     const ptrdiff_t start = interleaved ? i : static_cast<ptrdiff_t>(i) * count;
     for (PEQ_I32 j = 0; j < bands; ++j) {
-        if (g->bitwidth == INPUTBITS) {
-            PEQ_I16 *x = static_cast<PEQ_I16 *>(g->outputptr) + start;
-            biquad(x, x, &g->filter_coef[m][j], &g->filter_vars_16[i][j], stride, count);
+        if (inst->bitwidth == INPUTBITS) {
+            PEQ_I16 *x = static_cast<PEQ_I16 *>(inst->outputptr) + start;
+            biquad(x, x, &inst->filter_coef[grp][j], &inst->filter_vars_16[i][j], stride, count);
         } else {
-            PEQ_I32 *x = static_cast<PEQ_I32 *>(g->outputptr) + start;
-            biquad2(x, x, &g->filter_coef[m][j], &g->filter_vars[i][j], stride, count);
+            PEQ_I32 *x = static_cast<PEQ_I32 *>(inst->outputptr) + start;
+            biquad2(x, x, &inst->filter_coef[grp][j], &inst->filter_vars[i][j], stride, count);
         }
     }
 }
@@ -39,14 +37,13 @@ void plain_channel(Global_structure *g, PEQ_I32 i, PEQ_I32 m, PEQ_I32 bands) {
 
 // The plain loop: every enabled channel through its group, band by band.
 void cascade_plain(Global_structure *global_ptr) {
-    const PEQ_I32 chans = global_ptr->channelnumber < NPCMCHANS ? global_ptr->channelnumber
-                                                                : NPCMCHANS;
+    const PEQ_I32 chans = channels_held(global_ptr->channelnumber);
     // An empty frame may come with null buffers: form no pointer into them.
     if (global_ptr->blknum <= 0) return;
     for (PEQ_I32 i = 0; i < chans; ++i) {
-        if (!((global_ptr->chanmask >> i) & 1)) continue;
-        const PEQ_I32 m = (global_ptr->chanfilsel >> (3 * i)) & 7;
-        plain_channel(global_ptr, i, m, clamp_bands(global_ptr->grpinfo[m]));
+        if (!channel_enabled(global_ptr->chanmask, i)) continue;
+        const PEQ_I32 grp = group_of_channel(global_ptr->chanfilsel, i);
+        plain_channel(global_ptr, i, grp, bands_held(global_ptr->grpinfo[grp]));
     }
 }
 
@@ -65,7 +62,7 @@ struct Job {
     int32_t group[NPCMCHANS] = {};  // its group
 };
 
-void load_bank(const Global_structure *g, const Job &job, bool sixteen, LaneBank &bank) {
+void load_bank(const Global_structure *inst, const Job &job, bool sixteen, LaneBank &bank) {
     const int32_t C = job.channels;
     for (int32_t L = 0; L < kLaneRow; ++L) {
         bank.b0[L] = bank.b1[L] = bank.b2[L] = bank.a1[L] = bank.a2[L] = 0;
@@ -79,7 +76,7 @@ void load_bank(const Global_structure *g, const Job &job, bool sixteen, LaneBank
     for (int32_t j = 0; j < job.bands; ++j) {
         for (int32_t c = 0; c < C; ++c) {
             const int32_t L = j * C + c;
-            const FILTER_COEF_FIXED &k = g->filter_coef[job.group[c]][j];
+            const FILTER_COEF_FIXED &k = inst->filter_coef[job.group[c]][j];
             bank.b0[L] = k.b0;
             bank.b1[L] = k.b1;
             bank.b2[L] = k.b2;
@@ -92,13 +89,13 @@ void load_bank(const Global_structure *g, const Job &job, bool sixteen, LaneBank
             bank.sat_hi[L] = 1 << (30 - shift);
             bank.band[L] = j;
             if (sixteen) {
-                const FILTER_VARS_16 &v = g->filter_vars_16[job.chan[c]][j];
+                const FILTER_VARS_16 &v = inst->filter_vars_16[job.chan[c]][j];
                 bank.x1[L] = widen16(v.x1);
                 bank.x2[L] = widen16(v.x2);
                 bank.y1[L] = v.y1;
                 bank.y2[L] = v.y2;
             } else {
-                const FILTER_VARS &v = g->filter_vars[job.chan[c]][j];
+                const FILTER_VARS &v = inst->filter_vars[job.chan[c]][j];
                 bank.x1[L] = v.x1;
                 bank.x2[L] = v.x2;
                 bank.y1[L] = v.y1;
@@ -108,19 +105,19 @@ void load_bank(const Global_structure *g, const Job &job, bool sixteen, LaneBank
     }
 }
 
-void store_bank(Global_structure *g, const Job &job, bool sixteen, const LaneBank &bank) {
+void store_bank(Global_structure *inst, const Job &job, bool sixteen, const LaneBank &bank) {
     for (int32_t j = 0; j < job.bands; ++j) {
         for (int32_t c = 0; c < job.channels; ++c) {
             const int32_t L = j * job.channels + c;
             if (sixteen) {
-                FILTER_VARS_16 &v = g->filter_vars_16[job.chan[c]][j];
+                FILTER_VARS_16 &v = inst->filter_vars_16[job.chan[c]][j];
                 // The record keeps the 16-bit input pattern zero-extended.
                 v.x1 = static_cast<int32_t>(static_cast<uint32_t>(bank.x1[L]) >> 16);
                 v.x2 = static_cast<int32_t>(static_cast<uint32_t>(bank.x2[L]) >> 16);
                 v.y1 = bank.y1[L];
                 v.y2 = bank.y2[L];
             } else {
-                FILTER_VARS &v = g->filter_vars[job.chan[c]][j];
+                FILTER_VARS &v = inst->filter_vars[job.chan[c]][j];
                 v.x1 = bank.x1[L];
                 v.x2 = bank.x2[L];
                 v.y1 = bank.y1[L];
@@ -131,14 +128,14 @@ void store_bank(Global_structure *g, const Job &job, bool sixteen, const LaneBan
 }
 
 // The plain kernels over the channels of one job.
-void run_job_plain(Global_structure *g, const Job &job) {
-    for (int32_t c = 0; c < job.channels; ++c) plain_channel(g, job.chan[c], job.group[c], job.bands);
+void run_job_plain(Global_structure *inst, const Job &job) {
+    for (int32_t c = 0; c < job.channels; ++c) plain_channel(inst, job.chan[c], job.group[c], job.bands);
 }
 
-bool job_fits_32(const Global_structure *g, const Job &job) {
+bool job_fits_32(const Global_structure *inst, const Job &job) {
     for (int32_t c = 0; c < job.channels; ++c) {
         for (int32_t j = 0; j < job.bands; ++j) {
-            if (!section_sum_fits_32(g->filter_coef[job.group[c]][j])) return false;
+            if (!section_sum_fits_32(inst->filter_coef[job.group[c]][j])) return false;
         }
     }
     return true;
@@ -170,23 +167,23 @@ void stage_run(const S *__restrict src, int32_t *__restrict to) {
 // sample type and C are template parameters so that the staging and
 // write-back loops unroll over the channels.
 template <typename S, int32_t C>
-void run_job_c(Global_structure *g, const Job &job, LaneCore core) {
+void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     constexpr bool sixteen = sizeof(S) == 2;
     const int32_t B = job.bands;
-    const int32_t count = g->blknum;
-    const bool interleaved = g->blkmode == PPP_INTERLEAVE;
-    const ptrdiff_t step_stride = interleaved ? g->channelnumber : 1;
+    const int32_t count = inst->blknum;
+    const bool interleaved = inst->blkmode == PPP_INTERLEAVE;
+    const ptrdiff_t step_stride = interleaved ? inst->channelnumber : 1;
     ptrdiff_t start[C];
     for (int32_t c = 0; c < C; ++c) {
         start[c] = interleaved ? job.chan[c] : static_cast<ptrdiff_t>(job.chan[c]) * count;
     }
-    S *const frame = static_cast<S *>(g->outputptr);
+    S *const frame = static_cast<S *>(inst->outputptr);
     // Interleaved frames whose channels are all in this job, in order.
     bool contiguous = interleaved && step_stride == C;
     for (int32_t c = 0; c < C; ++c) contiguous = contiguous && start[c] == c;
 
     alignas(32) LaneBank bank;
-    load_bank(g, job, sixteen, bank);
+    load_bank(inst, job, sixteen, bank);
     alignas(32) int32_t stage[kStagePad + kStageSteps * NPCMCHANS + kStagePad] = {};
     alignas(32) int32_t tail[kStageSteps * kLaneRow];
 
@@ -224,28 +221,28 @@ void run_job_c(Global_structure *g, const Job &job, LaneCore core) {
             for (int32_t c = 0; c < C; ++c) from_lane(row[c], dst[start[c]]);
         }
     }
-    store_bank(g, job, sixteen, bank);
+    store_bank(inst, job, sixteen, bank);
 }
 
 template <typename S>
-void run_job_s(Global_structure *g, const Job &job, LaneCore core) {
+void run_job_s(Global_structure *inst, const Job &job, LaneCore core) {
     switch (job.channels) {
-        case 1: run_job_c<S, 1>(g, job, core); break;
-        case 2: run_job_c<S, 2>(g, job, core); break;
-        case 3: run_job_c<S, 3>(g, job, core); break;
-        case 4: run_job_c<S, 4>(g, job, core); break;
-        case 5: run_job_c<S, 5>(g, job, core); break;
-        case 6: run_job_c<S, 6>(g, job, core); break;
-        case 7: run_job_c<S, 7>(g, job, core); break;
-        default: run_job_c<S, 8>(g, job, core); break;
+        case 1: run_job_c<S, 1>(inst, job, core); break;
+        case 2: run_job_c<S, 2>(inst, job, core); break;
+        case 3: run_job_c<S, 3>(inst, job, core); break;
+        case 4: run_job_c<S, 4>(inst, job, core); break;
+        case 5: run_job_c<S, 5>(inst, job, core); break;
+        case 6: run_job_c<S, 6>(inst, job, core); break;
+        case 7: run_job_c<S, 7>(inst, job, core); break;
+        default: run_job_c<S, 8>(inst, job, core); break;
     }
 }
 
-void run_job(Global_structure *g, const Job &job, LaneCore core) {
-    if (g->bitwidth == INPUTBITS) {
-        run_job_s<PEQ_I16>(g, job, core);
+void run_job(Global_structure *inst, const Job &job, LaneCore core) {
+    if (inst->bitwidth == INPUTBITS) {
+        run_job_s<PEQ_I16>(inst, job, core);
     } else {
-        run_job_s<PEQ_I32>(g, job, core);
+        run_job_s<PEQ_I32>(inst, job, core);
     }
 }
 
@@ -299,19 +296,18 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
     }
     if (!cascade_path_available(path)) path = CascadePath::portable;
     if (global_ptr->blknum <= 0) return;
-    const PEQ_I32 chans = global_ptr->channelnumber < NPCMCHANS ? global_ptr->channelnumber
-                                                                : NPCMCHANS;
+    const PEQ_I32 chans = channels_held(global_ptr->channelnumber);
     // Channels are independent; the channels of one band count share a job.
     Job jobs[BANDSINGRP + 1];
     for (PEQ_I32 i = 0; i < chans; ++i) {
-        if (!((global_ptr->chanmask >> i) & 1)) continue;
-        const PEQ_I32 m = (global_ptr->chanfilsel >> (3 * i)) & 7;
-        const PEQ_I32 bands = clamp_bands(global_ptr->grpinfo[m]);
+        if (!channel_enabled(global_ptr->chanmask, i)) continue;
+        const PEQ_I32 grp = group_of_channel(global_ptr->chanfilsel, i);
+        const PEQ_I32 bands = bands_held(global_ptr->grpinfo[grp]);
         if (bands == 0) continue;
         Job &job = jobs[bands];
         job.bands = bands;
         job.chan[job.channels] = i;
-        job.group[job.channels] = m;
+        job.group[job.channels] = grp;
         ++job.channels;
     }
     for (const Job &job : jobs) {
@@ -360,6 +356,8 @@ void portable_step(LaneBank &bank, const LaneRun &run, int32_t s) {
 
 }  // namespace
 
+// Reached only by the tests and the benchmarks (cascade_path_best never
+// picks the portable path).
 void lane_core_portable(LaneBank &bank, const LaneRun &run) {
     for (int32_t s = 0; s < run.steps; ++s) {
         const int32_t t = run.t0 + s;
@@ -369,74 +367,6 @@ void lane_core_portable(LaneBank &bank, const LaneRun &run) {
             portable_step<false>(bank, run, s);
         }
     }
-}
-
-}  // namespace peq
-
-namespace peq {
-
-int16_t attenuate16_plain(int16_t x, int16_t gain_q11) {
-    return static_cast<int16_t>(sat_bits((int32_t{gain_q11} * x) >> ATTNSHIFT, 16));
-}
-
-int32_t attenuate32_plain(int32_t x, int16_t gain_q11) {
-    return sat_bits(mul32x16_mid(x, gain_q11), 27) * 32;
-}
-
-int32_t mul32x16_mid_split(int32_t x, int16_t g) {
-    const int32_t h = x >> 16;
-    const int32_t l = x & 0xFFFF;
-    return h * g + ((l * g) >> 16);
-}
-
-#if defined(PEQ_HAVE_X86_PATHS)
-namespace {
-
-// The vector bodies load whole vectors before storing them: right when out
-// is in, or when the two do not meet; a partial overlap runs sample by
-// sample, in order.
-bool same_or_apart(const void *in, const void *out, size_t bytes) {
-    const auto a = reinterpret_cast<uintptr_t>(in), b = reinterpret_cast<uintptr_t>(out);
-    return a == b || a + bytes <= b || b + bytes <= a;
-}
-
-}  // namespace
-#endif
-
-void attenuate16(const int16_t *in, int16_t *out, ptrdiff_t n, int16_t gain_q11,
-                 CascadePath path) {
-    ptrdiff_t p = 0;
-#if defined(PEQ_HAVE_X86_PATHS)
-    if (n > 0 && cascade_path_available(path) &&
-        same_or_apart(in, out, static_cast<size_t>(n) * sizeof(int16_t))) {
-        if (path == CascadePath::avx2) {
-            p = attenuate16_avx2(in, out, n, gain_q11);
-        } else if (path == CascadePath::sse41) {
-            p = attenuate16_sse41(in, out, n, gain_q11);
-        }
-    }
-#else
-    (void)path;
-#endif
-    for (; p < n; ++p) out[p] = attenuate16_plain(in[p], gain_q11);
-}
-
-void attenuate32(const int32_t *in, int32_t *out, ptrdiff_t n, int16_t gain_q11,
-                 CascadePath path) {
-    ptrdiff_t p = 0;
-#if defined(PEQ_HAVE_X86_PATHS)
-    if (n > 0 && cascade_path_available(path) &&
-        same_or_apart(in, out, static_cast<size_t>(n) * sizeof(int32_t))) {
-        if (path == CascadePath::avx2) {
-            p = attenuate32_avx2(in, out, n, gain_q11);
-        } else if (path == CascadePath::sse41) {
-            p = attenuate32_sse41(in, out, n, gain_q11);
-        }
-    }
-#else
-    (void)path;
-#endif
-    for (; p < n; ++p) out[p] = attenuate32_plain(in[p], gain_q11);
 }
 
 }  // namespace peq

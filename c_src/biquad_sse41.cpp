@@ -1,7 +1,9 @@
-// biquad_sse41.cpp - the lane core on SSE4.1: 4 lanes of 32 bits a vector.
+// biquad_sse41.cpp - the lane core and the attenuation bodies on SSE4.1: 4
+// lanes of 32 bits a vector.
 // Compiled with -msse4.1; called only when the CPU has SSE4.1.
 #include <immintrin.h>
 
+#include "attenuate.h"
 #include "biquad_fast.h"
 
 namespace {
@@ -21,7 +23,7 @@ struct Sse41 {
     static vec min(vec a, vec b) { return _mm_min_epi32(a, b); }
     // No per-lane shift before AVX2: multiply by 2^k (|a * 2^k| <= 2^30).
     static vec scale(vec a, vec, vec pow2) { return _mm_mullo_epi32(a, pow2); }
-    static vec band_and(vec a, vec b) { return _mm_and_si128(a, b); }
+    static vec bit_and(vec a, vec b) { return _mm_and_si128(a, b); }
     static vec select(vec m, vec s, vec c) { return _mm_blendv_epi8(c, s, m); }
     static vec gt(vec a, vec b) { return _mm_cmpgt_epi32(a, b); }
     // Lanes R..3 of a, then lanes 0..R-1 of b.
@@ -29,39 +31,38 @@ struct Sse41 {
     static vec window(vec a, vec b) {
         return _mm_alignr_epi8(b, a, 4 * R);
     }
+    // The attenuation's (attenuate_simd.h).
+    static vec loadu16(const int16_t *p) { return _mm_loadu_si128(reinterpret_cast<const vec *>(p)); }
+    static void storeu16(int16_t *p, vec v) { _mm_storeu_si128(reinterpret_cast<vec *>(p), v); }
+    static void storeu(int32_t *p, vec v) { _mm_storeu_si128(reinterpret_cast<vec *>(p), v); }
+    static vec set1_16(int16_t v) { return _mm_set1_epi16(v); }
+    static vec mul16_lo(vec a, vec b) { return _mm_mullo_epi16(a, b); }
+    static vec mul16_hi(vec a, vec b) { return _mm_mulhi_epi16(a, b); }
+    static vec unpack16_lo(vec lo, vec hi) { return _mm_unpacklo_epi16(lo, hi); }
+    static vec unpack16_hi(vec lo, vec hi) { return _mm_unpackhi_epi16(lo, hi); }
+    static vec pack_sat16(vec a, vec b) { return _mm_packs_epi32(a, b); }
+    static vec mul_lo(vec a, vec b) { return _mm_mullo_epi32(a, b); }
+    template <int N>
+    static vec sra(vec a) {
+        return _mm_srai_epi32(a, N);
+    }
+    template <int N>
+    static vec sll(vec a) {
+        return _mm_slli_epi32(a, N);
+    }
 };
 
 }  // namespace
 
+#include "attenuate_simd.h"
 #include "biquad_lanes_simd.h"
 
 void peq::lane_core_sse41(LaneBank &bank, const LaneRun &run) { lane_dispatch<Sse41>(bank, run); }
 
-// Attenuation, as in biquad_avx2.cpp with 8 and 4 samples a step.
 ptrdiff_t peq::attenuate16_sse41(const int16_t *in, int16_t *out, ptrdiff_t n, int16_t gain_q11) {
-    const __m128i g = _mm_set1_epi16(gain_q11);
-    ptrdiff_t p = 0;
-    for (; p + 8 <= n; p += 8) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + p));
-        const __m128i lo = _mm_mullo_epi16(x, g), hi = _mm_mulhi_epi16(x, g);
-        const __m128i y0 = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 11);
-        const __m128i y1 = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 11);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + p), _mm_packs_epi32(y0, y1));
-    }
-    return p;
+    return attenuate16_vec<Sse41>(in, out, n, gain_q11);
 }
 
 ptrdiff_t peq::attenuate32_sse41(const int32_t *in, int32_t *out, ptrdiff_t n, int16_t gain_q11) {
-    const __m128i g = _mm_set1_epi32(gain_q11);
-    const __m128i low16 = _mm_set1_epi32(0xFFFF);
-    const __m128i lo = _mm_set1_epi32(-(1 << 26)), hi = _mm_set1_epi32((1 << 26) - 1);
-    ptrdiff_t p = 0;
-    for (; p + 4 <= n; p += 4) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + p));
-        const __m128i h = _mm_mullo_epi32(_mm_srai_epi32(x, 16), g);
-        const __m128i l = _mm_srai_epi32(_mm_mullo_epi32(_mm_and_si128(x, low16), g), 16);
-        const __m128i y = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(h, l), lo), hi);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + p), _mm_slli_epi32(y, 5));
-    }
-    return p;
+    return attenuate32_vec<Sse41>(in, out, n, gain_q11);
 }

@@ -1,4 +1,5 @@
-// filter_design.cpp - peaking, shelving and crossover designers.
+// filter_design.cpp - peaking, shelving and crossover designers, and the
+// band-realisability rule of the frame path (peq_design_band).
 //
 // Each statement below is one IEEE 754 double operation, in the order that
 // fixes the quantised result; do not fold, reorder or fuse them. The working
@@ -30,6 +31,21 @@ PEQ_FRACT prewarp(PEQ_I32 samplerate, PEQ_I32 Fc) {
 }
 
 }  // namespace
+
+bool peq::band_realisable(PEQ_I32 samplerate, const FILTER_PARA *p) {
+    if (p->FilterType < 0 || p->FilterType > 2) return false;
+    if (p->Fc <= 0 || int64_t{p->Fc} >= 5 * int64_t{samplerate}) return false;
+    return p->FilterType != 0 || p->Q_value > 0;
+}
+
+void peq_design_band(PEQ_I32 samplerate, const FILTER_PARA *filterpara,
+                     FILTER_COEF_FIXED *filtercoef) {
+    if (peq::band_realisable(samplerate, filterpara)) {
+        generate_coef(samplerate, filterpara, filtercoef);
+    } else {
+        *filtercoef = peq::kPassThrough;
+    }
+}
 
 PEQ_I32 peq_quantise(PEQ_FRACT x, int fbits) {
     const PEQ_FRACT v = std::ldexp(x, fbits);  // exact

@@ -1,8 +1,32 @@
-// peq_ppp_api.cpp - the four entry points. Each checks everything it relies on
-// before it writes anything, and reports through its return code only.
+// peq_ppp_api.cpp - the four entry points and the frame checks. Each entry
+// point checks everything it relies on before it writes anything, and reports
+// through its return code only.
 #include <cstring>
 
 #include "para_eq.h"
+#include "peq_limits.h"
+
+PEQ_BOOL peq_frame_acceptable(const PEQ_PL *peq_list_ptr) {
+    const PPP_INPUTPARA &in = peq_list_ptr->ppp_inputpara;
+    if (peq_list_ptr->channelnumber < 1 || peq_list_ptr->channelnumber > NPCMCHANS) return PEQ_FALSE;
+    if (in.inputsamples < 0) return PEQ_FALSE;
+    if (in.inputsamples > 0) {
+        const uintptr_t align = in.bitwidth == INPUTBITS ? 2 : 4;
+        if (in.iptr == nullptr || in.optr == nullptr) return PEQ_FALSE;
+        if (reinterpret_cast<uintptr_t>(in.iptr) % align != 0 ||
+            reinterpret_cast<uintptr_t>(in.optr) % align != 0) {
+            return PEQ_FALSE;
+        }
+    }
+    if (!peq::is_scene(peq_list_ptr->premode)) {
+        const PEQ_I32 total = peq::groups_in_list(peq_list_ptr);
+        for (PEQ_I32 grp = 0; grp < total; ++grp) {
+            const PEQ_I32 bands = peq_list_ptr->bandspergroup[grp];
+            if (bands < 0 || bands > BANDSINGRP) return PEQ_FALSE;
+        }
+    }
+    return PEQ_TRUE;
+}
 
 PEQ_RET_TYPE peq_query_ppp_mem(PEQ_PPP_Config *dec_config) noexcept {
     if (dec_config == nullptr) return PEQ_ERROR_INIT;

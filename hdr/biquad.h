@@ -11,12 +11,6 @@ namespace peq {
 // coefficients), 2 for every other S (peaking, Q2.29).
 constexpr int scale_shift(PEQ_I32 scalefactor) { return scalefactor == 32 ? 5 : 2; }
 
-// The end of one sample's computation: the exact five-term sum scaled by 2^k
-// without loss, then saturated to 31 bits. The internal output is 2 * s.
-constexpr int32_t section_saturate(int64_t acc, int k) {
-    return sat_bits(acc * (int64_t{1} << k), 31);
-}
-
 }  // namespace peq
 
 // in16: count samples, stride apart; out16: as many, may equal in16.

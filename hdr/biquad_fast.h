@@ -35,7 +35,7 @@ namespace peq {
 
 enum class CascadePath : int32_t {
     reference = 0,  // the plain loop over biquad / biquad2
-    portable = 1,   // band pipeline in scalar C++, 64-bit sums
+    portable = 1,   // band pipeline in scalar C++, 64-bit sums (tests, benchmarks)
     sse41 = 2,      // x86: 4 lanes of 32 bits
     avx2 = 3,       // x86: 8 lanes of 32 bits
 };
@@ -60,40 +60,6 @@ void cascade_run(Global_structure *global_ptr, CascadePath path);
 
 // True when a section's five terms always sum inside 32 bits (see above).
 bool section_sum_fits_32(const FILTER_COEF_FIXED &coef);
-
-// --- The attenuation stage ---
-//
-// Scaling and overflow. The gain g is Q11 (2048 is 1.0), at most 20480.
-// 16-bit samples: g * x is exact in 32 bits (|g * x| <= 2^15 * 20480 < 2^30),
-// floored by >> 11 and saturated to 16 bits. 32-bit samples: (x * g) >> 16
-// is x * gain / 32, saturated to 27 bits, and the factor 32 is restored
-// (the 5 lowest bits end clear).
-
-// One sample, the definition.
-int16_t attenuate16_plain(int16_t x, int16_t gain_q11);
-int32_t attenuate32_plain(int32_t x, int16_t gain_q11);
-
-// (x * g) >> 16 with 32-bit operations only, for every int32 x and int16 g.
-// Split x = h * 2^16 + l with h = x >> 16 (a floor: -2^15 <= h < 2^15) and
-// l = x & 0xFFFF (0 <= l < 2^16). Then x * g = h * g * 2^16 + l * g, and as
-// h * g * 2^16 is a multiple of 2^16, floor(x * g / 2^16) =
-// h * g + floor(l * g / 2^16). Every operation fits in 32 bits:
-// |h * g| <= 2^15 * 2^15 = 2^30; -2^31 < -(2^16 - 1) * 2^15 <= l * g <=
-// (2^16 - 1) * (2^15 - 1) < 2^31; and the sum lies between -2^30 - 2^15
-// and 2^30 + 2^15. The floor of l * g / 2^16 is the arithmetic shift.
-// This is the form the vector paths compute (32-bit multiplies, no 64-bit
-// products). Out of line, like every function this header declares: an
-// inline body here would also be compiled with the per-ISA units' flags.
-int32_t mul32x16_mid_split(int32_t x, int16_t g);
-
-// out[p] = attenuate*_plain(in[p], gain_q11) for p < n, in order, with the
-// vector body of `path` (sse41, avx2) when available, else sample by sample.
-// in and out may be the same buffer or overlap any way: the vector bodies
-// run only when they are the same or disjoint.
-void attenuate16(const int16_t *in, int16_t *out, ptrdiff_t n, int16_t gain_q11,
-                 CascadePath path);
-void attenuate32(const int32_t *in, int32_t *out, ptrdiff_t n, int16_t gain_q11,
-                 CascadePath path);
 
 // --- What the lane cores share (internal to the signal path) ---
 
@@ -135,17 +101,13 @@ struct LaneRun {
 
 using LaneCore = void (*)(LaneBank &bank, const LaneRun &run);
 
+// The band pipeline in scalar C++, 64-bit sums: the reference of the SIMD
+// lane cores. No frame reaches it (cascade_path_best never picks the portable
+// path); the tests and benchmarks run it through cascade_run.
 void lane_core_portable(LaneBank &bank, const LaneRun &run);
 #if defined(PEQ_HAVE_X86_PATHS)
 void lane_core_sse41(LaneBank &bank, const LaneRun &run);
 void lane_core_avx2(LaneBank &bank, const LaneRun &run);
-// The attenuation's vector bodies: whole vectors of the n samples from in to
-// out, which are the same buffer or disjoint; they return how many samples
-// they did (the caller does the rest).
-ptrdiff_t attenuate16_sse41(const int16_t *in, int16_t *out, ptrdiff_t n, int16_t gain_q11);
-ptrdiff_t attenuate32_sse41(const int32_t *in, int32_t *out, ptrdiff_t n, int16_t gain_q11);
-ptrdiff_t attenuate16_avx2(const int16_t *in, int16_t *out, ptrdiff_t n, int16_t gain_q11);
-ptrdiff_t attenuate32_avx2(const int32_t *in, int32_t *out, ptrdiff_t n, int16_t gain_q11);
 #endif
 
 }  // namespace peq

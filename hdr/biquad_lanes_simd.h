@@ -33,7 +33,7 @@ namespace peq {
 //     static vec take_odd(vec even_sums, vec odd_sums);  // hi words, lane order
 //     static vec max(vec a, vec b);  static vec min(vec a, vec b);
 //     static vec scale(vec a, vec shift, vec pow2);  // a * 2^k, no overflow
-//     static vec band_and(vec a, vec b);
+//     static vec bit_and(vec a, vec b);
 //     static vec select(vec mask, vec if_set, vec if_clear);
 //     static vec gt(vec a, vec b);
 //     template <int R> static vec window(vec a, vec b);  // lanes R.. of a, then b
@@ -118,7 +118,7 @@ struct LaneSteps {
         PEQ_UNROLL
         for (int k = 0; k < K; ++k) a[k] = T::loadu(in + C - K * W + k * W);
         PEQ_UNROLL
-        for (int v = 0; v < NV; ++v) a[K + v] = T::band_and(y1[v], xmask);
+        for (int v = 0; v < NV; ++v) a[K + v] = T::bit_and(y1[v], xmask);
         vec active_t = T::set1(0), active_c = T::set1(0);
         if (Masked) {
             active_t = T::set1(t);          // band <= t
@@ -129,7 +129,7 @@ struct LaneSteps {
             const vec x0 = R == 0 ? a[v] : T::template window<R>(a[v], a[v + 1]);
             const vec y0 = saturate(v, sum(v, x0));
             if (Masked) {
-                const vec on = T::band_and(T::gt(band[v], active_c),
+                const vec on = T::bit_and(T::gt(band[v], active_c),
                                            T::select(T::gt(band[v], active_t), T::set1(0),
                                                      T::set1(-1)));
                 x2[v] = T::select(on, x1[v], x2[v]);

@@ -24,6 +24,21 @@ typedef double PEQ_FRACT;
 #define Q31BIQUAD   31
 #define Q15BIQUAD   15
 
+namespace peq {
+
+// The section that passes its input unchanged: B0 = 1 at scale 4 (Q2.29).
+// The record of every band not yet designed, and of every band that cannot be
+// realised.
+inline constexpr FILTER_COEF_FIXED kPassThrough = {0, 1 << 29, 0, PEAKSCALE, 0, 0};
+
+// The band-realisability rule: a band that can be a stable section at
+// samplerate has a known type, 0 < f < fs / 2 (Fc in 0.1 Hz, so Fc < 5 * fs)
+// and, for a peaking band, Q > 0. peq_design_band (para_eq.h) designs such a
+// band and gives every other one kPassThrough.
+bool band_realisable(PEQ_I32 samplerate, const FILTER_PARA *p);
+
+}  // namespace peq
+
 // x * 2^fbits + 0.5, truncated toward zero to int32 with saturation; NaN is 0.
 PEQ_I32 peq_quantise(PEQ_FRACT x, int fbits);
 
@@ -36,7 +51,8 @@ void filterdesign_peak(PEQ_I32 samplerate, const FILTER_PARA *filter_para,
                        FILTER_COEF_FIXED *filter_coef);
 void filterdesign_shelving(PEQ_I32 samplerate, const FILTER_PARA *filter_para,
                            FILTER_COEF_FIXED *filter_coef);
-// Butterworth low-pass (FilterType 3) or high-pass (any other); not dispatched.
+// Butterworth low-pass (FilterType 3) or high-pass (any other); not
+// dispatched: reached only by the tests.
 void filterdesign_crossover(PEQ_I32 samplerate, const FILTER_PARA *filter_para,
                             FILTER_COEF_FIXED *filter_coef);
 

@@ -5,6 +5,9 @@
 // one primitive without touching the kernels. Products are formed exactly in
 // 64 bits before any shift; signed >> is an arithmetic shift (the floor of the
 // quotient), which GCC and Clang guarantee and fixed_ops_test pins down.
+// The per-ISA units (biquad_sse41.cpp, biquad_avx2.cpp) do not include this
+// header: an inline body compiled there with their flags could become the
+// one every caller links.
 #ifndef PEQ_FIXED_OPS_H
 #define PEQ_FIXED_OPS_H
 
@@ -23,6 +26,22 @@ constexpr int32_t mul32x16_mid(int32_t a, int16_t b) {
     return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 16);
 }
 
+// (x * g) >> 16 with 32-bit operations only, for every int32 x and int16 g:
+// mul32x16_mid in the form the vector attenuation bodies compute (32-bit
+// multiplies, no 64-bit products).
+// Split x = h * 2^16 + l with h = x >> 16 (a floor: -2^15 <= h < 2^15) and
+// l = x & 0xFFFF (0 <= l < 2^16). Then x * g = h * g * 2^16 + l * g, and as
+// h * g * 2^16 is a multiple of 2^16, floor(x * g / 2^16) =
+// h * g + floor(l * g / 2^16). Every operation fits in 32 bits:
+// |h * g| <= 2^15 * 2^15 = 2^30; -2^31 < -(2^16 - 1) * 2^15 <= l * g <=
+// (2^16 - 1) * (2^15 - 1) < 2^31; and the sum lies between -2^30 - 2^15
+// and 2^30 + 2^15. The floor of l * g / 2^16 is the arithmetic shift.
+constexpr int32_t mul32x16_mid_split(int32_t x, int16_t g) {
+    const int32_t h = x >> 16;
+    const int32_t l = x & 0xFFFF;
+    return h * g + ((l * g) >> 16);
+}
+
 // Clamp to [lo, hi].
 constexpr int64_t clamp64(int64_t x, int64_t lo, int64_t hi) {
     return x < lo ? lo : (x > hi ? hi : x);
@@ -32,6 +51,12 @@ constexpr int64_t clamp64(int64_t x, int64_t lo, int64_t hi) {
 constexpr int32_t sat_bits(int64_t x, int n) {
     return static_cast<int32_t>(
         clamp64(x, -(int64_t{1} << (n - 1)), (int64_t{1} << (n - 1)) - 1));
+}
+
+// The end of one biquad sample's computation: the exact five-term sum scaled
+// by 2^k without loss, then saturated to 31 bits. The internal output is 2 * s.
+constexpr int32_t section_saturate(int64_t acc, int k) {
+    return sat_bits(acc * (int64_t{1} << k), 31);
 }
 
 // a + b modulo 2^32: a deliberate wrap, done in unsigned arithmetic since

@@ -3,16 +3,18 @@
 // Everything of one equaliser instance lives in Global_structure, which fills
 // the block the host hands to peq_ppp_init. Every engine stage takes it first,
 // as global_ptr. Band arrays are 8 x 10: [group][band] for parameters and
-// coefficients, [channel][band] for filter memories.
+// coefficients, [channel][band] for filter memories. The stages and their
+// files are listed at their declarations below (docs/architecture.md).
 #ifndef PEQ_PARA_EQ_H
 #define PEQ_PARA_EQ_H
 
 #include "peq_ppp_interface.h"
 #include "db2dc_16bit.h"
+#include "scene_names.h"
 
 #define PPPINFOSIZE    109     // written into PPP_INFO.pppinfosize every frame
 #define PEQ_INITWD     0x0831  // peq_raminit once the instance has been reset
-#define SCENESNUM      22      // built-in scenes, premode 1..22
+#define SCENESNUM      peq::kSceneCount  // built-in scenes, premode 1..22 (scene_names.h)
 #define ATTNSHIFT      11      // the attenuation gains are Q11: 2048 is 1.0
 #define VOLUME16BIT    (-90)   // volume register offset while designing, 16-bit frames
 #define VOLUME32BIT    (-14)   // the same for every other width
@@ -46,11 +48,14 @@ typedef struct {
 } FILTER_VARS;
 
 // One built-in scene: bands 0..bandsnumber-1 of filterPara are used.
+// The name PREDETEMIED_SCENES (sic) is fixed by the interface.
 typedef struct {
     PEQ_I32 bandsnumber;
     FILTER_PARA filterPara[BANDSINGRP];
 } PREDETEMIED_SCENES;
 
+// The instance record. The name Global_structure is fixed by the interface;
+// hosts never see it (they hold the block, and read it through peq_inspect.h).
 typedef struct {
     FILTER_VARS filter_vars[NPCMCHANS][BANDSINGRP];        // [channel][band], 32-bit path
     FILTER_VARS_16 filter_vars_16[NPCMCHANS][BANDSINGRP];  // [channel][band], 16-bit path
@@ -99,27 +104,48 @@ static_assert(sizeof(Global_structure) == 7252, "instance record of the 32-bit t
 static_assert(sizeof(Global_structure) == 7272, "instance record of a 64-bit host");
 #endif
 
+// scenes.cpp: scene p (premode p) is scene[p - 1].
 extern const PREDETEMIED_SCENES scene[SCENESNUM];
 
 // Engine stages, in the order a frame runs them.
+
+// frame_driver.cpp: first use of the block, the whole frame.
 void reset(Global_structure *global_ptr);
 PEQ_RET_TYPE peq_init(Global_structure *global_ptr, PEQ_PL *peq_list_ptr);
-void updadte(Global_structure *global_ptr, PEQ_PL *peq_list_ptr);
-PEQ_BOOL compfilpara(FILTER_PARA filter_coef1, FILTER_PARA filter_coef2);
-void peq_coef_generate(Global_structure *global_ptr);
-void peq_attenuate(Global_structure *global_ptr);
-void peq_addvolumeconst(Global_structure *global_ptr);
-void peq_biquad(Global_structure *global_ptr);
-void peq_update_info(Global_structure *global_ptr, PEQ_INFO *peq_info_ptr);
 PEQ_RET_TYPE parametric_eq(Global_structure *global_ptr, PEQ_PL *peq_list_ptr,
                            PEQ_INFO *peq_info_ptr);
 
-// The frame checks of peq_ppp_frame: PEQ_TRUE when the list keeps every
-// limit the stages rely on (channels 1..8, sample counts, buffers, bands).
+// intake.cpp: the list into the instance (updadte, sic: the name is fixed by
+// the interface), and the comparison of two bands' parameters (compfilpara,
+// fixed likewise).
+void updadte(Global_structure *global_ptr, PEQ_PL *peq_list_ptr);
+PEQ_BOOL compfilpara(FILTER_PARA filter_coef1, FILTER_PARA filter_coef2);
+
+// scheduler.cpp: the coefficient runs. peq_begin_run starts a run over
+// `bands` bands from group 0, band 0 (the intake starts one on a new scene
+// or layout); peq_coef_generate designs this frame's share of it.
+void peq_begin_run(Global_structure *global_ptr, PEQ_I32 bands);
+void peq_coef_generate(Global_structure *global_ptr);
+
+// attenuate.cpp: the attenuation stage, frame buffer in to out.
+void peq_attenuate(Global_structure *global_ptr);
+
+// frame_driver.cpp: the volume registers of a frame passed unfiltered, and
+// the cascade of a filtered one (the fastest path this CPU runs).
+void peq_addvolumeconst(Global_structure *global_ptr);
+void peq_biquad(Global_structure *global_ptr);
+
+// report.cpp: the frame's report.
+void peq_update_info(Global_structure *global_ptr, PEQ_INFO *peq_info_ptr);
+
+// peq_ppp_api.cpp: the frame checks of peq_ppp_frame: PEQ_TRUE when the list
+// keeps every limit the stages rely on (channels 1..8, sample counts,
+// buffers, bands).
 PEQ_BOOL peq_frame_acceptable(const PEQ_PL *peq_list_ptr);
 
-// Frame-path design of one band: the designers for a realisable band, the
-// pass-through section for one that cannot be a stable section at samplerate.
+// filter_design.cpp: frame-path design of one band: the designers for a
+// realisable band, the pass-through section for one that cannot be a stable
+// section at samplerate.
 void peq_design_band(PEQ_I32 samplerate, const FILTER_PARA *filterpara,
                      FILTER_COEF_FIXED *filtercoef);
 

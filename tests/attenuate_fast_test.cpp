@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "attenuate.h"
 #include "biquad_fast.h"
 #include "fixed_ops.h"
 #include "para_eq.h"

@@ -1,0 +1,80 @@
+// frame_driver.cpp - the frame driver: first use of the block (reset), and
+// one frame through the stages: intake, scheduler, attenuation, then the
+// cascade or, while coefficients are designed, the volume registers; the
+// report last. The signal path is chosen once per frame.
+#include "para_eq.h"
+
+#include "attenuate.h"
+#include "biquad_fast.h"
+#include "filter_design.h"
+#include "fixed_ops.h"
+#include "peq_limits.h"
+
+void reset(Global_structure *global_ptr) {
+    for (PEQ_I32 i = 0; i < NPCMCHANS; ++i) {
+        for (PEQ_I32 j = 0; j < BANDSINGRP; ++j) {
+            global_ptr->filter_vars[i][j] = FILTER_VARS{0, 0, 0, 0};
+            global_ptr->filter_vars_16[i][j] = FILTER_VARS_16{0, 0, 0, 0};
+            // Bands not yet designed pass the signal rather than mute it.
+            global_ptr->filter_coef[i][j] = peq::kPassThrough;
+        }
+    }
+    global_ptr->chanfilsel = -1;
+    global_ptr->chanmask = 0;
+    global_ptr->samplerate = 48000;
+    global_ptr->samplerate_pre = 0;
+    global_ptr->totalgrpnum = 1;
+    global_ptr->calbandsperfrm = 4;
+    global_ptr->premode = 0;
+    for (PEQ_I32 i = 0; i < NGROUPS; ++i) {
+        for (PEQ_I32 j = 0; j < BANDSINGRP; ++j) {
+            global_ptr->filter_para[i][j] = FILTER_PARA{320 * (j + 1), 0, 5, 0};
+            global_ptr->filter_para_pre[i][j] = FILTER_PARA{0, 0, 0, 0};
+        }
+    }
+    global_ptr->firstchangeflag = PEQ_FALSE;
+    global_ptr->calgrpindex = 0;
+    global_ptr->calbandindex = 0;
+    global_ptr->dc2dbtable = CONVERTDB2DCTABLE;
+}
+
+PEQ_RET_TYPE peq_init(Global_structure *global_ptr, PEQ_PL *peq_list_ptr) {
+    if (global_ptr->peq_raminit != PEQ_INITWD) {
+        global_ptr->peq_raminit = PEQ_INITWD;
+        reset(global_ptr);
+    }
+    updadte(global_ptr, peq_list_ptr);
+    return PEQ_OK;
+}
+
+void peq_addvolumeconst(Global_structure *global_ptr) {
+    const PEQ_I32 volumeconst = global_ptr->bitwidth == INPUTBITS ? VOLUME16BIT : VOLUME32BIT;
+    const PEQ_I32 chans = peq::channels_held(global_ptr->channelnumber);
+    for (PEQ_I32 i = 0; i < chans; ++i) {
+        if (peq::channel_enabled(global_ptr->chanmask, i)) {
+            global_ptr->volumeregi[i] = peq::add_wrap32(global_ptr->volumeregi[i], volumeconst);
+        }
+    }
+}
+
+// The fastest path this CPU runs (every path gives the plain loop's bits).
+// Targets without SIMD paths (the 32-bit ones) get the plain loop, which is
+// the fastest there and keeps the stack of a frame small.
+void peq_biquad(Global_structure *global_ptr) {
+    peq::cascade_run(global_ptr, peq::cascade_path_best());
+}
+
+PEQ_RET_TYPE parametric_eq(Global_structure *global_ptr, PEQ_PL *peq_list_ptr,
+                           PEQ_INFO *peq_info_ptr) {
+    if (peq_init(global_ptr, peq_list_ptr) != PEQ_OK) return PEQ_ERROR_INVALID_PARAM;
+    peq_coef_generate(global_ptr);
+    const peq::CascadePath path = peq::cascade_path_best();
+    peq::attenuate_frame(global_ptr, path);
+    if (global_ptr->calculate_flag) {
+        peq_addvolumeconst(global_ptr);  // designing: passed unfiltered
+    } else {
+        peq::cascade_run(global_ptr, path);
+    }
+    peq_update_info(global_ptr, peq_info_ptr);
+    return PEQ_OK;
+}
