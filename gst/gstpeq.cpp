@@ -12,12 +12,15 @@
 // it from there.
 #include "gstpeq.h"
 
+#include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gst/audio/audio.h>
 
+#include "scene_names.h"
 #include "settings.h"
 
 GST_DEBUG_CATEGORY_STATIC(gst_peq_debug);
@@ -49,33 +52,17 @@ constexpr GParamFlags kPlayingFlags = static_cast<GParamFlags>(
 constexpr GParamFlags kControllableFlags =
     static_cast<GParamFlags>(kPlayingFlags | GST_PARAM_CONTROLLABLE);
 
-// Scene numbers 1..22 as the library numbers them; nicks are the scenes' names.
-const GEnumValue kSceneValues[] = {
-    {0, "Manual: the bands band0.. of num-bands, routed by routing", "manual"},
-    {1, "Acoustic", "acoustic"},
-    {2, "Bass booster", "bass_booster"},
-    {3, "Bass reducer", "bass_reducer"},
-    {4, "Classical", "classical"},
-    {5, "Dance", "dance"},
-    {6, "Deep", "deep"},
-    {7, "Electronic", "electronic"},
-    {8, "Hip hop", "hip_hop"},
-    {9, "Jazz", "jazz"},
-    {10, "Latin", "latin"},
-    {11, "Loudness", "loudness"},
-    {12, "Lounge", "lounge"},
-    {13, "Piano", "piano"},
-    {14, "Pop", "pop"},
-    {15, "R&B", "r_b"},
-    {16, "Rock", "rock"},
-    {17, "Small speakers", "small_speakers"},
-    {18, "Spoken word", "spoken_word"},
-    {19, "Treble booster", "treble_booster"},
-    {20, "Treble reducer", "treble_reducer"},
-    {21, "Vocal booster", "vocal_booster"},
-    {22, "Flat", "flat"},
-    {0, nullptr, nullptr}};
-constexpr int kScenes = 22;
+// Scene numbers 1..22 as the library numbers them; nicks are the scenes'
+// names, titles the table's (scene_names.h).
+template <size_t... I>
+constexpr std::array<GEnumValue, peq::kSceneCount + 2> scene_values(std::index_sequence<I...>) {
+    return {{{0, "Manual: the bands band0.. of num-bands, routed by routing", "manual"},
+             {static_cast<gint>(I + 1), peq::kSceneTitles[I], peq::kSceneNames[I]}...,
+             {0, nullptr, nullptr}}};
+}
+constexpr std::array<GEnumValue, peq::kSceneCount + 2> kSceneValues =
+    scene_values(std::make_index_sequence<peq::kSceneCount>{});
+constexpr int kScenes = peq::kSceneCount;
 
 // Number 1..22 of the scene called `name` (its nick), 0 when it is none.
 int scene_by_nick(const gchar *name) {
@@ -94,7 +81,7 @@ GParamSpec *pspec_scene, *pspec_attenuation, *pspec_num_bands, *pspec_recalculat
 GType gst_peq_scene_get_type(void) {
     static gsize id = 0;
     if (g_once_init_enter(&id)) {
-        g_once_init_leave(&id, g_enum_register_static("GstPeqScene", kSceneValues));
+        g_once_init_leave(&id, g_enum_register_static("GstPeqScene", kSceneValues.data()));
     }
     return static_cast<GType>(id);
 }
@@ -528,6 +515,139 @@ static guint8 *scratch(GstPeq *self, gsize size) {
     return self->scratch;
 }
 
+// ---- one buffer: the steps of transform_ip ---------------------------------
+
+// One buffer as the library's frame: one contiguous block of channels x
+// samples in the library's layout, the mapped buffer itself or a copy.
+struct Frame {
+    GstAudioBuffer abuf;
+    gboolean mapped = FALSE;
+    void *data = nullptr;
+    gboolean copied = FALSE;
+    gsize samples = 0;
+    gsize plane_bytes = 0;  // bytes of one plane: one channel, or all of them interleaved
+    GstAudioInfo tight_info;
+};
+
+// Rebuilds the parameter list when a property changed since the last buffer.
+static void sync_list(GstPeq *self, int channels) {
+    GST_OBJECT_LOCK(self);
+    if (self->dirty) {
+        build_list_locked(self, channels);
+        self->dirty = FALSE;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+// Maps a non-empty buffer. A non-interleaved buffer without GstAudioMeta is
+// taken as planes back to back, as before the meta existed.
+static gboolean frame_map(GstPeq *self, GstBuffer *buf, const GstAudioInfo *info,
+                          gboolean block_layout, Frame &f) {
+    if (block_layout && !gst_buffer_get_audio_meta(buf)) {
+        f.tight_info = *info;
+        GST_AUDIO_INFO_LAYOUT(&f.tight_info) = GST_AUDIO_LAYOUT_INTERLEAVED;
+        info = &f.tight_info;
+    }
+    if (!gst_audio_buffer_map(&f.abuf, info, buf, GST_MAP_READWRITE)) {
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, (nullptr), ("cannot map the buffer"));
+        return FALSE;
+    }
+    f.mapped = TRUE;
+    f.samples = f.abuf.n_samples;
+    f.data = f.abuf.planes[0];
+    return TRUE;
+}
+
+// True when the planes lie back to back from a sample-aligned start.
+static gboolean frame_contiguous(const Frame &f, gsize bps) {
+    gboolean contiguous = reinterpret_cast<guintptr>(f.data) % bps == 0;
+    for (int c = 1; c < f.abuf.n_planes; ++c) {
+        contiguous = contiguous && f.abuf.planes[c] ==
+            static_cast<guint8 *>(f.abuf.planes[0]) + static_cast<gsize>(c) * f.samples * bps;
+    }
+    return contiguous;
+}
+
+// The planes copied back to back into the element's scratch block.
+static void frame_to_scratch(GstPeq *self, Frame &f, gsize bps, int channels) {
+    f.copied = TRUE;
+    guint8 *dst = scratch(self, f.samples * bps * static_cast<gsize>(channels));
+    for (int p = 0; p < f.abuf.n_planes; ++p) {
+        std::memcpy(dst + static_cast<gsize>(p) * f.plane_bytes, f.abuf.planes[p], f.plane_bytes);
+    }
+    f.data = dst;
+}
+
+static void frame_copy_back(const Frame &f) {
+    const guint8 *src = static_cast<const guint8 *>(f.data);
+    for (int p = 0; p < f.abuf.n_planes; ++p) {
+        std::memcpy(f.abuf.planes[p], src + static_cast<gsize>(p) * f.plane_bytes, f.plane_bytes);
+    }
+}
+
+static void frame_unmap(Frame &f) {
+    if (f.mapped) gst_audio_buffer_unmap(&f.abuf);
+    f.mapped = FALSE;
+}
+
+// The stream fields of the list for this frame, then the frame call, in place.
+static PEQ_RET_TYPE run_frame(GstPeq *self, const Frame &f, const GstAudioInfo *info, gsize bps,
+                              gboolean block_layout) {
+    PPP_INPUTPARA &in = self->list.ppp_inputpara;
+    in.iptr = f.data;
+    in.optr = f.data;  // the library reads each sample before it writes it
+    in.inputsamples = static_cast<int32_t>(f.samples);
+    in.outputsamples = static_cast<int32_t>(f.samples);
+    in.bitwidth = static_cast<int32_t>(bps * 8);
+    in.blockmode = block_layout ? PPP_BLOCK : PPP_INTERLEAVE;
+    in.decodertype = DecoderTypePCM;
+    in.channelmask = 0;  // only carried through by the library
+    in.samplerate = GST_AUDIO_INFO_RATE(info);
+    for (int32_t &v : in.VOR) v = 0;
+    return peq_ppp_frame(&self->config, &self->list, &self->info);
+}
+
+// A frame that designed coefficients passed unfiltered: the library then
+// lowers the volume registers of the enabled channels below what we sent.
+// Fills `offsets` (a GST_TYPE_ARRAY of ints, one per channel) and returns
+// whether an enabled channel's register was lowered.
+static gboolean register_offsets(GstPeq *self, int channels, GValue *offsets) {
+    const PPP_INPUTPARA &in = self->list.ppp_inputpara;
+    gboolean lowered = FALSE;
+    g_value_init(offsets, GST_TYPE_ARRAY);
+    for (int c = 0; c < channels; ++c) {
+        const gint offset = self->info.ppp_info.VOR[c] - in.VOR[c];
+        if (((self->list.peqenablemask >> c) & 1) && offset != 0) lowered = TRUE;
+        GValue v = G_VALUE_INIT;
+        g_value_init(&v, G_TYPE_INT);
+        g_value_set_int(&v, offset);
+        gst_value_array_append_and_take_value(offsets, &v);
+    }
+    return lowered;
+}
+
+// The "peq-recalculating" element message; takes `offsets`.
+static void post_recalculating(GstPeq *self, GstBaseTransform *trans, GstBuffer *buf,
+                               gsize samples, GValue *offsets) {
+    GstStructure *s = gst_structure_new("peq-recalculating",
+        "timestamp", G_TYPE_UINT64, static_cast<guint64>(GST_BUFFER_PTS(buf)),
+        "running-time", G_TYPE_UINT64,
+        static_cast<guint64>(gst_segment_to_running_time(&trans->segment, GST_FORMAT_TIME,
+                                                         GST_BUFFER_PTS(buf))),
+        "samples", G_TYPE_INT, static_cast<gint>(samples), nullptr);
+    gst_structure_take_value(s, "offsets", offsets);
+    gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), s));
+}
+
+// The recalculating property follows the last frame; notified when it changes.
+static void notify_recalculating(GstPeq *self, gboolean lowered) {
+    GST_OBJECT_LOCK(self);
+    const gboolean changed = self->recalculating != lowered;
+    self->recalculating = lowered;
+    GST_OBJECT_UNLOCK(self);
+    if (changed) g_object_notify_by_pspec(G_OBJECT(self), pspec_recalculating);
+}
+
 static GstFlowReturn gst_peq_transform_ip(GstBaseTransform *trans, GstBuffer *buf) {
     GstPeq *self = GST_PEQ(trans);
     const GstAudioInfo *info = &GST_AUDIO_FILTER(trans)->info;
@@ -538,116 +658,38 @@ static GstFlowReturn gst_peq_transform_ip(GstBaseTransform *trans, GstBuffer *bu
         GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (nullptr), ("buffer before caps"));
         return GST_FLOW_NOT_NEGOTIATED;
     }
+    sync_list(self, channels);
 
-    GST_OBJECT_LOCK(self);
-    if (self->dirty) {
-        build_list_locked(self, channels);
-        self->dirty = FALSE;
-    }
-    GST_OBJECT_UNLOCK(self);
-
-    // The frame: one contiguous block of channels x samples in the library's
-    // layout. Planes that are not laid out back to back go through a copy.
-    GstAudioBuffer abuf;
-    gboolean mapped = FALSE;
-    void *data = nullptr;
-    gboolean copied = FALSE;
-    gsize samples = 0;
-    gsize plane_bytes = 0;  // bytes of one plane: one channel, or all of them interleaved
-    // A non-interleaved buffer without GstAudioMeta is taken as planes back to
-    // back, as before the meta existed.
-    GstAudioInfo tight_info;
-    if (block_layout && gst_buffer_get_size(buf) > 0 && !gst_buffer_get_audio_meta(buf)) {
-        tight_info = *info;
-        GST_AUDIO_INFO_LAYOUT(&tight_info) = GST_AUDIO_LAYOUT_INTERLEAVED;
-        info = &tight_info;
-    }
+    Frame f;
     if (gst_buffer_get_size(buf) > 0) {
-        if (!gst_audio_buffer_map(&abuf, info, buf, GST_MAP_READWRITE)) {
-            GST_ELEMENT_ERROR(self, STREAM, FAILED, (nullptr), ("cannot map the buffer"));
-            return GST_FLOW_ERROR;
-        }
-        mapped = TRUE;
-        samples = abuf.n_samples;
-        data = abuf.planes[0];
-        gboolean contiguous = reinterpret_cast<guintptr>(data) % bps == 0;
-        for (int c = 1; c < abuf.n_planes; ++c) {
-            contiguous = contiguous && abuf.planes[c] ==
-                static_cast<guint8 *>(abuf.planes[0]) + static_cast<gsize>(c) * samples * bps;
-        }
-        plane_bytes = samples * bps * static_cast<gsize>(channels / abuf.n_planes);
-        if (!contiguous) {
-            copied = TRUE;
-            guint8 *dst = scratch(self, samples * bps * static_cast<gsize>(channels));
-            for (int p = 0; p < abuf.n_planes; ++p) {
-                std::memcpy(dst + static_cast<gsize>(p) * plane_bytes, abuf.planes[p], plane_bytes);
-            }
-            data = dst;
-        }
+        if (!frame_map(self, buf, info, block_layout, f)) return GST_FLOW_ERROR;
+        f.plane_bytes = f.samples * bps * static_cast<gsize>(channels / f.abuf.n_planes);
+        if (!frame_contiguous(f, bps)) frame_to_scratch(self, f, bps, channels);
     }
-    if (samples > static_cast<gsize>(G_MAXINT32 / GST_PEQ_MAX_CHANNELS)) {
-        if (mapped) gst_audio_buffer_unmap(&abuf);
+    if (f.samples > static_cast<gsize>(G_MAXINT32 / GST_PEQ_MAX_CHANNELS)) {
+        frame_unmap(f);
         GST_ELEMENT_ERROR(self, STREAM, FAILED, (nullptr),
-                          ("buffer of %" G_GSIZE_FORMAT " samples is too large", samples));
+                          ("buffer of %" G_GSIZE_FORMAT " samples is too large", f.samples));
         return GST_FLOW_ERROR;
     }
 
-    PPP_INPUTPARA &in = self->list.ppp_inputpara;
-    in.iptr = data;
-    in.optr = data;  // the library reads each sample before it writes it
-    in.inputsamples = static_cast<int32_t>(samples);
-    in.outputsamples = static_cast<int32_t>(samples);
-    in.bitwidth = static_cast<int32_t>(bps * 8);
-    in.blockmode = block_layout ? PPP_BLOCK : PPP_INTERLEAVE;
-    in.decodertype = DecoderTypePCM;
-    in.channelmask = 0;  // only carried through by the library
-    in.samplerate = GST_AUDIO_INFO_RATE(info);
-    for (int32_t &v : in.VOR) v = 0;
-    const PEQ_RET_TYPE ret = peq_ppp_frame(&self->config, &self->list, &self->info);
-
-    if (copied && ret == PEQ_OK) {
-        const guint8 *src = static_cast<const guint8 *>(data);
-        for (int p = 0; p < abuf.n_planes; ++p) {
-            std::memcpy(abuf.planes[p], src + static_cast<gsize>(p) * plane_bytes, plane_bytes);
-        }
-    }
-    if (mapped) gst_audio_buffer_unmap(&abuf);
+    const PEQ_RET_TYPE ret = run_frame(self, f, info, bps, block_layout);
+    if (f.copied && ret == PEQ_OK) frame_copy_back(f);
+    frame_unmap(f);
     if (ret != PEQ_OK) {
         GST_ELEMENT_ERROR(self, STREAM, FAILED, (nullptr),
                           ("the equaliser refused the frame (code %d)", static_cast<int>(ret)));
         return GST_FLOW_ERROR;
     }
 
-    // A frame that designed coefficients passed unfiltered: the library then
-    // lowers the volume registers of the enabled channels below what we sent.
-    gboolean lowered = FALSE;
     GValue offsets = G_VALUE_INIT;
-    g_value_init(&offsets, GST_TYPE_ARRAY);
-    for (int c = 0; c < channels; ++c) {
-        const gint offset = self->info.ppp_info.VOR[c] - in.VOR[c];
-        if (((self->list.peqenablemask >> c) & 1) && offset != 0) lowered = TRUE;
-        GValue v = G_VALUE_INIT;
-        g_value_init(&v, G_TYPE_INT);
-        g_value_set_int(&v, offset);
-        gst_value_array_append_and_take_value(&offsets, &v);
-    }
+    const gboolean lowered = register_offsets(self, channels, &offsets);
     if (lowered) {
-        GstStructure *s = gst_structure_new("peq-recalculating",
-            "timestamp", G_TYPE_UINT64, static_cast<guint64>(GST_BUFFER_PTS(buf)),
-            "running-time", G_TYPE_UINT64,
-            static_cast<guint64>(gst_segment_to_running_time(&trans->segment, GST_FORMAT_TIME,
-                                                             GST_BUFFER_PTS(buf))),
-            "samples", G_TYPE_INT, static_cast<gint>(samples), nullptr);
-        gst_structure_take_value(s, "offsets", &offsets);
-        gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), s));
+        post_recalculating(self, trans, buf, f.samples, &offsets);
     } else {
         g_value_unset(&offsets);
     }
-    GST_OBJECT_LOCK(self);
-    const gboolean changed = self->recalculating != lowered;
-    self->recalculating = lowered;
-    GST_OBJECT_UNLOCK(self);
-    if (changed) g_object_notify_by_pspec(G_OBJECT(self), pspec_recalculating);
+    notify_recalculating(self, lowered);
     return GST_FLOW_OK;
 }
 

@@ -81,7 +81,7 @@ struct _GstPeq {
 
     // Streaming-thread state: the instance and the frame's records.
     PEQ_PPP_Config config;      // must not move while the instance lives
-    void *block;                // the instance, LONG_BOUNDARY aligned
+    void *block;                // the instance, 16-byte aligned
     gint inst_channels;         // format the instance was initialised for
     gint inst_bits;
     gboolean inst_block_layout;

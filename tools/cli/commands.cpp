@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio_file.h"
-#include "para_eq.h"
+#include "peq_inspect.h"
 #include "process.h"
 #include "response.h"
 #include "svg_plot.h"
@@ -26,11 +26,12 @@ void check_rate(int rate) {
 const char *short_type(int32_t t) { return t == 0 ? "PK" : t == 1 ? "LS" : t == 2 ? "HS" : "?"; }
 
 void print_scene(int n) {
-    const PREDETEMIED_SCENES &sc = scene[n - 1];
-    std::printf("%2d  %s (%d bands)\n", n, peq_settings::scene_name(n), sc.bandsnumber);
+    const int bands = peq_inspect_scene_bands(n);
+    std::printf("%2d  %s (%d bands)\n", n, peq_settings::scene_name(n), bands);
     std::string fc = "      Fc (Hz) ", gain = "      gain dB ", q = "      Q       ", type = "      type    ";
-    for (int b = 0; b < sc.bandsnumber; ++b) {
-        const FILTER_PARA &p = sc.filterPara[b];
+    for (int b = 0; b < bands; ++b) {
+        FILTER_PARA p{};
+        peq_inspect_scene_band(n, b, &p);
         char cell[16];
         std::snprintf(cell, sizeof cell, "%6s", hz_label(p.Fc / 10.0).c_str());
         fc += cell;
@@ -53,7 +54,7 @@ void run_scenes(const std::string &name) {
         print_scene(n);
         return;
     }
-    std::printf("The 22 built-in scenes (types: PK peaking, LS low shelf, HS high shelf; shelves ignore Q)\n\n");
+    std::printf("The %d built-in scenes (types: PK peaking, LS low shelf, HS high shelf; shelves ignore Q)\n\n", peq_settings::kScenes);
     for (int n = 1; n <= peq_settings::kScenes; ++n) {
         print_scene(n);
         if (n < peq_settings::kScenes) std::printf("\n");
@@ -182,17 +183,17 @@ void run_design(const DesignOptions &opt) {
     if (!r.empty()) std::fprintf(stderr, "peq: warning: %s\n", r.c_str());
 
     const FILTER_PARA p{band.fc, band.gain, band.q, static_cast<int32_t>(band.type)};
-    FILTER_COEF_FIXED c{};
-    peq_design_band(opt.rate, &p, &c);
+    PEQ_COEF_RECORD c{};
+    const bool realisable = peq_inspect_design_band(opt.rate, &p, &c);
     if (opt.c_only) {
         std::printf("{%d, %d, %d, %d, %d, %d}, /* %s at %d Hz: a1, b0, b2, scalefactor, a2, b1 */\n", c.a1,
                     c.b0, c.b2, c.scalefactor, c.a2, c.b1, describe(p).c_str(), opt.rate);
         return;
     }
-    const int k = scale_shift_of(c);
+    const int k = peq_inspect_scale_shift(&c);
     std::printf("%s at %d Hz (Fc %d, Gain %d, Q_value %d, FilterType %d)\n", describe(p).c_str(), opt.rate,
                 p.Fc, p.Gain, p.Q_value, p.FilterType);
-    if (static_cast<int64_t>(p.Fc) >= 5 * static_cast<int64_t>(opt.rate)) {
+    if (!realisable) {
         std::printf("at or above half the rate: the equaliser uses the pass-through section\n");
     }
     std::printf("coefficients Q%d.%d (2^%d is 1.0), scale shift %d; the feedback terms are stored negated\n",

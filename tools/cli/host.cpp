@@ -1,6 +1,7 @@
 // host.cpp - the host side of the four entry points.
 #include "host.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -13,10 +14,13 @@ Equaliser::Equaliser() {
     if (peq_query_ppp_mem(&config_) != PEQ_OK) throw std::runtime_error("equaliser: memory query failed");
     PEQ_Mem_Alloc_Info_Sub &req = config_.peq_mem_info.mem_info_sub[0];
     if (req.peq_size <= 0) throw std::runtime_error("equaliser: invalid instance size");
-    // aligned_alloc needs a size that is a multiple of the alignment.
-    const size_t size = (static_cast<size_t>(req.peq_size) + LONG_BOUNDARY - 1) &
-                        ~static_cast<size_t>(LONG_BOUNDARY - 1);
-    block_.reset(std::aligned_alloc(LONG_BOUNDARY, size));
+    // LONG_BOUNDARY (4) is the 32-bit target's; on a 64-bit host the block
+    // holds 8-byte pointers, so align it for any object. aligned_alloc needs
+    // a size that is a multiple of the alignment.
+    constexpr size_t align = alignof(std::max_align_t) > LONG_BOUNDARY ? alignof(std::max_align_t)
+                                                                        : LONG_BOUNDARY;
+    const size_t size = (static_cast<size_t>(req.peq_size) + align - 1) & ~(align - 1);
+    block_.reset(std::aligned_alloc(align, size));
     if (!block_) throw std::runtime_error("equaliser: out of memory");
     req.app_base_ptr = block_.get();
     const PEQ_RET_TYPE rc = peq_ppp_init(&config_);

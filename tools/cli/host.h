@@ -29,8 +29,9 @@ public:
     PEQ_RET_TYPE frame(void *data, int32_t samples);
 
     const PEQ_INFO &info() const { return info_; }
-    // The instance block, for reading the coefficient records after a run.
-    const void *instance() const { return config_.peq_decode_info_struct_ptr; }
+    // The configuration record of the instance, for the inspection interface
+    // (peq_inspect.h).
+    const PEQ_PPP_Config *config() const { return &config_; }
 
 private:
     struct Free {

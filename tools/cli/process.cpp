@@ -23,7 +23,7 @@
 
 #include "audio_file.h"
 #include "host.h"
-#include "para_eq.h"
+#include "peq_inspect.h"
 
 namespace peq_tool {
 
@@ -289,8 +289,11 @@ void warn_settings(const peq_settings::Settings &s, int samplerate) {
     if (!r.empty()) std::fprintf(stderr, "peq: warning: %s\n", r.c_str());
     std::vector<int32_t> high;  // 0.1 Hz
     if (s.scene != 0) {
-        const PREDETEMIED_SCENES &sc = scene[s.scene - 1];
-        for (int b = 0; b < sc.bandsnumber; ++b) high.push_back(sc.filterPara[b].Fc);
+        for (int b = 0; b < peq_inspect_scene_bands(s.scene); ++b) {
+            FILTER_PARA p{};
+            peq_inspect_scene_band(s.scene, b, &p);
+            high.push_back(p.Fc);
+        }
     } else {
         for (const auto &g : s.groups) {
             for (const auto &b : g) high.push_back(b.fc);

@@ -36,13 +36,6 @@ void run_design(Equaliser &eq) {
 
 }  // namespace
 
-int scale_shift_of(const FILTER_COEF_FIXED &c) { return c.scalefactor == 32 ? 5 : 2; }
-
-Section section_of(const FILTER_COEF_FIXED &c) {
-    const double unit = std::ldexp(1.0, -(31 - scale_shift_of(c)));
-    return {c.b0 * unit, c.b1 * unit, c.b2 * unit, c.a1 * unit, c.a2 * unit};
-}
-
 double magnitude_db(const Section &s, double freq_hz, double samplerate) {
     const double w = 2.0 * kPi * freq_hz / samplerate;
     const std::complex<double> z1 = std::polar(1.0, -w), z2 = std::polar(1.0, -2.0 * w);
@@ -58,7 +51,6 @@ std::vector<DesignedGroup> designed_groups(const peq_settings::Settings &s, int 
     if (!st.ok()) throw std::runtime_error(st.error);
     eq.set_stream(samplerate, 32, false);
     run_design(eq);
-    const auto *gs = static_cast<const Global_structure *>(eq.instance());
     std::vector<DesignedGroup> out;
     // fill_list packs the used groups to the front, in order.
     int packed = 0;
@@ -67,9 +59,14 @@ std::vector<DesignedGroup> designed_groups(const peq_settings::Settings &s, int 
         if (!used) continue;
         DesignedGroup dg;
         dg.group = g;
-        const int n = s.scene ? gs->grpinfo[0] : static_cast<int>(s.groups[g].size());
+        const int n = s.scene ? peq_inspect_group_bands(eq.config(), 0)
+                              : static_cast<int>(s.groups[g].size());
         for (int b = 0; b < n; ++b) {
-            dg.bands.push_back({gs->filter_para[packed][b], gs->filter_coef[packed][b]});
+            DesignedBand band{};
+            if (!peq_inspect_band_in_force(eq.config(), packed, b, &band.para, &band.record)) {
+                throw std::runtime_error("the equaliser's instance cannot be read");
+            }
+            dg.bands.push_back(band);
         }
         out.push_back(dg);
         ++packed;

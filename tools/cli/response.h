@@ -6,25 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "para_eq.h"
+#include "peq_inspect.h"
 #include "settings.h"
 
 namespace peq_tool {
 
 // A section's real coefficients as the kernels apply them:
 // H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 - a1 z^-1 - a2 z^-2).
-struct Section {
-    double b0, b1, b2, a1, a2;
-};
-Section section_of(const FILTER_COEF_FIXED &c);
-// The kernels' scale shift k: a coefficient c stands for c / 2^(31 - k).
-int scale_shift_of(const FILTER_COEF_FIXED &c);
+using Section = PEQ_SECTION_REAL;
+inline Section section_of(const PEQ_COEF_RECORD &c) { return peq_inspect_section_real(&c); }
 
 double magnitude_db(const Section &s, double freq_hz, double samplerate);
 
 struct DesignedBand {
     FILTER_PARA para;          // as the instance holds it
-    FILTER_COEF_FIXED record;  // as the instance designed it
+    PEQ_COEF_RECORD record;    // as the instance designed it
 };
 struct DesignedGroup {
     int group;  // the user's group number (0 for a scene)
@@ -32,8 +28,8 @@ struct DesignedGroup {
 };
 
 // Runs an instance through the entry points until its design run has ended
-// and reads the coefficient records out of the instance block. Only groups
-// with bands are returned.
+// and reads the records in force through the inspection interface. Only
+// groups with bands are returned.
 std::vector<DesignedGroup> designed_groups(const peq_settings::Settings &s, int samplerate);
 
 // Log-spaced frequencies from lo to hi inclusive.

@@ -13,14 +13,6 @@ namespace peq_settings {
 
 namespace {
 
-// The library's scene numbers are these names' positions plus one.
-constexpr const char *kSceneNames[kScenes] = {
-    "acoustic",       "bass_booster", "bass_reducer",   "classical",      "dance",
-    "deep",           "electronic",   "hip_hop",        "jazz",           "latin",
-    "loudness",       "lounge",       "piano",          "pop",            "r_b",
-    "rock",           "small_speakers", "spoken_word",  "treble_booster", "treble_reducer",
-    "vocal_booster",  "flat"};
-
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 // Rounds value * 10 to the nearest integer (halves away from zero) and notes
@@ -70,7 +62,7 @@ bool Settings::has_bands() const {
 }
 
 const char *scene_name(int number) {
-    return number >= 1 && number <= kScenes ? kSceneNames[number - 1] : nullptr;
+    return number >= 1 && number <= kScenes ? peq::kSceneNames[number - 1] : nullptr;
 }
 
 int scene_number(std::string_view name_or_number) {
@@ -80,7 +72,7 @@ int scene_number(std::string_view name_or_number) {
     std::string key;
     for (char c : t) key += c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (int i = 0; i < kScenes; ++i) {
-        if (key == kSceneNames[i]) return i + 1;
+        if (key == peq::kSceneNames[i]) return i + 1;
     }
     return 0;
 }

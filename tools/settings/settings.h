@@ -23,13 +23,14 @@
 #include <vector>
 
 #include "peq_ppp_interface.h"
+#include "scene_names.h"
 
 namespace peq_settings {
 
 inline constexpr int kGroups = 8;          // filter groups of the library
 inline constexpr int kBandsPerGroup = 10;  // BANDSINGRP
 inline constexpr int kChannels = 8;        // NPCMCHANS
-inline constexpr int kScenes = 22;         // built-in scenes, numbers 1..22
+inline constexpr int kScenes = peq::kSceneCount;  // built-in scenes, numbers 1..22
 inline constexpr int kDefaultBudget = 4;   // bands designed per frame, as the library's reset
 
 // Accepted ranges of the user's values.
