@@ -120,8 +120,10 @@ TEST(Scenes, EveryCellMatchesTheTable) {
         for (size_t b = 0; b < bands.size(); ++b) {
             EXPECT_EQ(s.filterPara[b], bands[b]) << "band " << b;
         }
-        // The table lists the scenes in premode order of their own headers.
+        // The table lists the scenes in premode order of their own headers,
+        // and the name table names them so.
         EXPECT_EQ(std::memcmp(&s, row.header, sizeof s), 0);
+        EXPECT_STREQ(peq::kSceneNames[row.premode - 1], row.name);
     }
 }
 
