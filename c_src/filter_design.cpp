@@ -168,6 +168,7 @@ void filterdesign_shelving(PEQ_I32 samplerate, const FILTER_PARA *filter_para,
     store_record(Outte, Q31BIQUAD, SHEVSCALE, filter_coef);
 }
 
+// Not dispatched by generate_coef: reached only by the tests.
 void filterdesign_crossover(PEQ_I32 samplerate, const FILTER_PARA *filter_para,
                             FILTER_COEF_FIXED *filter_coef) {
     PEQ_FRACT Outte[5];

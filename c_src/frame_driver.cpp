@@ -57,12 +57,24 @@ void peq_addvolumeconst(Global_structure *global_ptr) {
     }
 }
 
-// The fastest path this CPU runs (every path gives the plain loop's bits).
-// Targets without SIMD paths (the 32-bit ones) get the plain loop, which is
-// the fastest there and keeps the stack of a frame small.
-void peq_biquad(Global_structure *global_ptr) {
-    peq::cascade_run(global_ptr, peq::cascade_path_best());
+namespace {
+
+// The cascade on the frame's path (every path gives the plain loop's bits).
+// Targets without SIMD paths (the 32-bit ones) call the plain loop directly:
+// it is the fastest there, and the band pipeline's staging (~19 KB of stack)
+// is then not reachable from a frame.
+void run_cascade(Global_structure *global_ptr, peq::CascadePath path) {
+#if defined(PEQ_HAVE_X86_PATHS)
+    peq::cascade_run(global_ptr, path);
+#else
+    (void)path;
+    peq::cascade_plain(global_ptr);
+#endif
 }
+
+}  // namespace
+
+void peq_biquad(Global_structure *global_ptr) { run_cascade(global_ptr, peq::cascade_path_best()); }
 
 PEQ_RET_TYPE parametric_eq(Global_structure *global_ptr, PEQ_PL *peq_list_ptr,
                            PEQ_INFO *peq_info_ptr) {
@@ -73,7 +85,7 @@ PEQ_RET_TYPE parametric_eq(Global_structure *global_ptr, PEQ_PL *peq_list_ptr,
     if (global_ptr->calculate_flag) {
         peq_addvolumeconst(global_ptr);  // designing: passed unfiltered
     } else {
-        peq::cascade_run(global_ptr, path);
+        run_cascade(global_ptr, path);
     }
     peq_update_info(global_ptr, peq_info_ptr);
     return PEQ_OK;

@@ -80,6 +80,7 @@ typedef struct {
     PPP_INPUTPARA ppp_inputpara;                    /*    0 */
     PEQ_I32 channelnumber;                          /*   72: 1..8 */
     PEQ_I32 peqenablemask;                          /*   76: bit i: channel i equalised */
+    /* chennelfilterselect (sic): the name is fixed by the interface. */
     PEQ_I32 chennelfilterselect;                    /*   80: bits 3i..3i+2: group of channel i */
     PEQ_I32 premode;                                /*   84: 0 manual, 1..22 a built-in scene */
     PEQ_I32 calbandsperfrm;                         /*   88: bands designed per frame */

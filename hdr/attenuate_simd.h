@@ -28,11 +28,11 @@ template <typename T>
 ptrdiff_t attenuate16_vec(const int16_t *in, int16_t *out, ptrdiff_t n, int16_t gain_q11) {
     using vec = typename T::vec;
     constexpr ptrdiff_t S = 2 * T::W;  // samples a vector
-    const vec g = T::set1_16(gain_q11);
+    const vec gain = T::set1_16(gain_q11);
     ptrdiff_t p = 0;
     for (; p + S <= n; p += S) {
         const vec x = T::loadu16(in + p);
-        const vec lo = T::mul16_lo(x, g), hi = T::mul16_hi(x, g);
+        const vec lo = T::mul16_lo(x, gain), hi = T::mul16_hi(x, gain);
         const vec y0 = T::template sra<ATTNSHIFT>(T::unpack16_lo(lo, hi));
         const vec y1 = T::template sra<ATTNSHIFT>(T::unpack16_hi(lo, hi));
         T::storeu16(out + p, T::pack_sat16(y0, y1));
@@ -44,14 +44,14 @@ template <typename T>
 ptrdiff_t attenuate32_vec(const int32_t *in, int32_t *out, ptrdiff_t n, int16_t gain_q11) {
     using vec = typename T::vec;
     constexpr ptrdiff_t S = T::W;
-    const vec g = T::set1(gain_q11);
+    const vec gain = T::set1(gain_q11);
     const vec low16 = T::set1(0xFFFF);
     const vec lo = T::set1(-(1 << 26)), hi = T::set1((1 << 26) - 1);
     ptrdiff_t p = 0;
     for (; p + S <= n; p += S) {
         const vec x = T::loadu(in + p);
-        const vec h = T::mul_lo(T::template sra<16>(x), g);
-        const vec l = T::template sra<16>(T::mul_lo(T::bit_and(x, low16), g));
+        const vec h = T::mul_lo(T::template sra<16>(x), gain);
+        const vec l = T::template sra<16>(T::mul_lo(T::bit_and(x, low16), gain));
         const vec y = T::min(T::max(T::add(h, l), lo), hi);
         T::storeu(out + p, T::template sll<5>(y));
     }

@@ -21,8 +21,8 @@
 //   have sum |c| <= 2^32 - 16 the exact sum lies inside 32 bits and a sum
 //   modulo 2^32 is that sum. The SIMD paths run only jobs whose sections all
 //   pass this test (the scenes, every shelving band and every peaking band
-//   up to +12 dB or with Q >= 1 do); the others run the portable path,
-//   which keeps 64-bit sums.
+//   up to +12 dB or with Q >= 1 do); the others run the plain kernels,
+//   which keep 64-bit sums.
 #ifndef PEQ_BIQUAD_FAST_H
 #define PEQ_BIQUAD_FAST_H
 
