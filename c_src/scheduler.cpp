@@ -48,8 +48,8 @@ PEQ_I32 scan_bands(Global_structure *global_ptr, PEQ_I32 group, PEQ_I32 first_ba
     PEQ_I32 designed = 0;
     for (PEQ_I32 grp = group; grp < peq::groups_held(global_ptr->totalgrpnum); ++grp) {
         if (global_ptr->coef_ready || designed == global_ptr->calbandsperfrm) break;
-        const PEQ_I32 bands = peq::bands_held(global_ptr->grpinfo[grp]);
-        for (PEQ_I32 b = designed == 0 ? first_band : 0; b < bands; ++b) {
+        for (PEQ_I32 b = designed == 0 ? first_band : 0; b < peq::bands_held(global_ptr->grpinfo[grp]);
+             ++b) {
             if (design_run_band(global_ptr, grp, b, designed)) return designed;
         }
     }
