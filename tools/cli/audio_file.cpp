@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,9 +44,10 @@ constexpr Subtype kSubtypes[] = {
     {"mp3", SF_FORMAT_MPEG_LAYER_III},
 };
 
-// Container for an extension, from libsndfile's own list plus common aliases.
-int container_for(const std::string &path, int &implied_subtype) {
-    std::string ext = extension_of(path);
+// Container for a name (an extension without its dot), from libsndfile's
+// own list plus common aliases.
+int container_named(std::string ext, int &implied_subtype) {
+    ext = lower(ext);
     implied_subtype = 0;
     if (ext == "aif") ext = "aiff";
     if (ext == "snd") ext = "au";
@@ -71,6 +74,21 @@ int container_for(const std::string &path, int &implied_subtype) {
     return 0;
 }
 
+// Codecs that only their own container carries: another container gets PCM.
+bool native_container(int container, int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_VORBIS:
+        case SF_FORMAT_OPUS: return container == SF_FORMAT_OGG;
+        case SF_FORMAT_MPEG_LAYER_I:
+        case SF_FORMAT_MPEG_LAYER_II:
+        case SF_FORMAT_MPEG_LAYER_III: return container == SF_FORMAT_MPEG;
+        default: return true;
+    }
+}
+
+int choose_format(int container, int implied, const std::string &label, const SF_INFO &input,
+                  const std::string &subtype);
+
 bool valid(int format, int channels, int samplerate) {
     SF_INFO i{};
     i.format = format;
@@ -81,29 +99,72 @@ bool valid(int format, int channels, int samplerate) {
 
 }  // namespace
 
-InputFile::InputFile(const std::string &path) : path_(path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) fail(path + ": " + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) fail(path + ": is a directory, not an audio file");
-    file_ = sf_open(path.c_str(), SFM_READ, &info_);
-    if (!file_) fail(path + ": cannot read as audio: " + sf_strerror(nullptr));
+bool decodes_to_float(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+        case SF_FORMAT_VORBIS:
+        case SF_FORMAT_OPUS:
+        case SF_FORMAT_MPEG_LAYER_I:
+        case SF_FORMAT_MPEG_LAYER_II:
+        case SF_FORMAT_MPEG_LAYER_III: return true;
+        default: return false;
+    }
+}
+
+namespace {
+
+// Full scale of the integer sample type: 2^15 or 2^31.
+template <typename T>
+constexpr double full_scale() {
+    return sizeof(T) == 2 ? 32768.0 : 2147483648.0;
+}
+
+// x * full scale, rounded to nearest, saturated to the type's range. NaN
+// becomes 0.
+template <typename T>
+T to_int(double x) {
+    constexpr double top = full_scale<T>() - 1.0;
+    const double v = x * full_scale<T>();
+    if (!(v == v)) return 0;
+    if (v >= top) return static_cast<T>(top);
+    if (v <= -full_scale<T>()) return static_cast<T>(-full_scale<T>());
+    return static_cast<T>(std::lrint(v));
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string &path, const RawFormat &raw) : path_(path) {
+    const bool stdin_ = path == "-";
+    if (stdin_) path_ = "standard input";
+    if (raw.subtype != 0) {
+        info_.format = SF_FORMAT_RAW | raw.subtype;
+        info_.channels = raw.channels;
+        info_.samplerate = raw.samplerate;
+        if (!sf_format_check(&info_)) {
+            fail(path_ + ": --raw-in: libsndfile cannot read raw " + std::to_string(raw.channels) +
+                 " channels at " + std::to_string(raw.samplerate) + " Hz in that encoding");
+        }
+    }
+    if (stdin_) {
+        file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE);
+    } else {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0) fail(path + ": " + std::strerror(errno));
+        if (S_ISDIR(st.st_mode)) fail(path + ": is a directory, not an audio file");
+        file_ = sf_open(path.c_str(), SFM_READ, &info_);
+    }
+    if (!file_) {
+        fail(path_ + ": cannot read as audio: " + sf_strerror(nullptr) +
+             (stdin_ && raw.subtype == 0 ? " (for raw PCM give --raw-in RATE:CHANNELS[:SUBTYPE])" : ""));
+    }
     if (info_.channels < 1 || info_.channels > 8) {
         const int ch = info_.channels;
         sf_close(file_);
         file_ = nullptr;
-        fail(path + ": " + std::to_string(ch) + " channels; the equaliser takes 1 to 8");
+        fail(path_ + ": " + std::to_string(ch) + " channels; the equaliser takes 1 to 8");
     }
-    // Floating-point sources read as integers scale to the integer's full
-    // range. Setting it makes libsndfile read the whole file once for its
-    // peak, so integer PCM, which it does not affect, goes without.
-    switch (info_.format & SF_FORMAT_SUBMASK) {
-        case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_PCM_U8:
-        case SF_FORMAT_PCM_16:
-        case SF_FORMAT_PCM_24:
-        case SF_FORMAT_PCM_32: break;
-        default: sf_command(file_, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
-    }
+    through_float_ = decodes_to_float(info_.format);
 }
 
 InputFile::~InputFile() {
@@ -127,35 +188,38 @@ int InputFile::source_bits() const {
     }
 }
 
-sf_count_t InputFile::read(int16_t *out, sf_count_t frames) {
-    const sf_count_t n = sf_readf_short(file_, out, frames);
+template <typename T>
+sf_count_t InputFile::read_scaled(T *out, sf_count_t frames) {
+    sf_count_t n;
+    if (through_float_) {
+        scratch_.resize(static_cast<size_t>(frames * info_.channels));
+        n = sf_readf_double(file_, scratch_.data(), frames);
+        const size_t count = static_cast<size_t>(std::max<sf_count_t>(n, 0) * info_.channels);
+        for (size_t i = 0; i < count; ++i) out[i] = to_int<T>(scratch_[i]);
+    } else if constexpr (sizeof(T) == 2) {
+        n = sf_readf_short(file_, out, frames);
+    } else {
+        n = sf_readf_int(file_, out, frames);
+    }
     if (n < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
         fail(path_ + ": read error: " + sf_strerror(file_));
     }
     return n;
 }
 
-sf_count_t InputFile::read(int32_t *out, sf_count_t frames) {
-    const sf_count_t n = sf_readf_int(file_, out, frames);
-    if (n < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
-        fail(path_ + ": read error: " + sf_strerror(file_));
-    }
-    return n;
-}
+sf_count_t InputFile::read(int16_t *out, sf_count_t frames) { return read_scaled(out, frames); }
+sf_count_t InputFile::read(int32_t *out, sf_count_t frames) { return read_scaled(out, frames); }
 
-int output_format(const std::string &path, const SF_INFO &input, const std::string &subtype) {
-    int implied = 0;
-    const int container = container_for(path, implied);
-    if (container == 0) {
-        fail(path + ": unknown output format '." + extension_of(path) +
-             "' (use an extension such as .wav, .flac, .aiff, .caf, .w64, .ogg)");
-    }
+namespace {
+
+int choose_format(int container, int implied, const std::string &label, const SF_INFO &input,
+                  const std::string &subtype) {
     if (!subtype.empty()) {
         const std::string want = lower(subtype);
         for (const Subtype &s : kSubtypes) {
             if (want != s.name) continue;
             if (!valid(container | s.format, input.channels, input.samplerate)) {
-                fail(path + ": the container cannot hold subtype " + subtype + " with " +
+                fail(label + ": the container cannot hold subtype " + subtype + " with " +
                      std::to_string(input.channels) + " channels at " +
                      std::to_string(input.samplerate) + " Hz");
             }
@@ -166,7 +230,10 @@ int output_format(const std::string &path, const SF_INFO &input, const std::stri
     const int in_sub = input.format & SF_FORMAT_SUBMASK;
     std::vector<int> candidates;
     if (implied) candidates.push_back(implied);
-    candidates.push_back(in_sub);
+    // A lossy codec stays only in its own container (libsndfile accepts, for
+    // example, MPEG in WAV as a format but cannot encode it); elsewhere the
+    // decoded audio is stored as PCM.
+    if (native_container(container, in_sub)) candidates.push_back(in_sub);
     switch (in_sub) {
         case SF_FORMAT_PCM_S8: candidates.push_back(SF_FORMAT_PCM_U8); break;
         case SF_FORMAT_PCM_U8: candidates.push_back(SF_FORMAT_PCM_S8); break;
@@ -183,12 +250,41 @@ int output_format(const std::string &path, const SF_INFO &input, const std::stri
     // A source of 16 bits or fewer (or a lossy codec) should not grow to 24 bits.
     const bool deep = in_sub == SF_FORMAT_PCM_24 || in_sub == SF_FORMAT_PCM_32 ||
                       in_sub == SF_FORMAT_FLOAT || in_sub == SF_FORMAT_DOUBLE;
-    if (!deep) candidates.insert(candidates.begin() + (implied ? 2 : 1), SF_FORMAT_PCM_16);
+    if (!deep) {
+        size_t at = 0;
+        while (at < candidates.size() && (candidates[at] == implied || candidates[at] == in_sub)) ++at;
+        candidates.insert(candidates.begin() + static_cast<long>(at), SF_FORMAT_PCM_16);
+    }
     for (int f : candidates) {
+        if (!native_container(container, f)) continue;
         if (valid(container | f, input.channels, input.samplerate)) return container | f;
     }
-    fail(path + ": this container cannot hold " + std::to_string(input.channels) + " channels at " +
+    fail(label + ": this container cannot hold " + std::to_string(input.channels) + " channels at " +
          std::to_string(input.samplerate) + " Hz");
+}
+
+}  // namespace
+
+int output_format(const std::string &path, const SF_INFO &input, const std::string &subtype) {
+    int implied = 0;
+    const std::string ext = extension_of(path);
+    const int container = container_named(ext, implied);
+    if (container == 0) {
+        if (ext.empty()) {
+            fail(path + ": the name has no extension to choose the output format by; use one of " +
+                 container_names() + " (or --format)");
+        }
+        fail(path + ": unknown output format '." + ext + "'; use one of " + container_names());
+    }
+    return choose_format(container, implied, path, input, subtype);
+}
+
+int output_format_named(const std::string &name, const std::string &label, const SF_INFO &input,
+                        const std::string &subtype) {
+    int implied = 0;
+    const int container = container_named(name, implied);
+    if (container == 0) fail("--format " + name + ": unknown format; use one of " + container_names());
+    return choose_format(container, implied, label, input, subtype);
 }
 
 std::string subtype_names() {
@@ -200,8 +296,33 @@ std::string subtype_names() {
     return r;
 }
 
+std::string container_names() {
+    std::string r = "wav, flac, ogg, opus, mp3, aiff";
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO f{};
+        f.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &f, sizeof f) != 0 || !f.extension) continue;
+        const std::string e = f.extension;
+        if (e == "wav" || e == "flac" || e == "oga" || e == "aiff" || e == "m1a") continue;
+        r += ", " + e;
+    }
+    return r;
+}
+
 OutputFile::OutputFile(const std::string &path, int format, int channels, int samplerate)
-    : path_(path) {
+    : path_(path), channels_(channels), through_float_(decodes_to_float(format)) {
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = samplerate;
+    if (path == "-") {
+        path_ = "standard output";
+        file_ = sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE);
+        if (!file_) fail(path_ + ": cannot write: " + sf_strerror(nullptr));
+        return;
+    }
     const size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -215,10 +336,6 @@ OutputFile::OutputFile(const std::string &path, int format, int channels, int sa
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    SF_INFO info{};
-    info.format = format;
-    info.channels = channels;
-    info.samplerate = samplerate;
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!file_) {
         const std::string why = sf_strerror(nullptr);
@@ -241,22 +358,33 @@ void OutputFile::discard() noexcept {
     }
 }
 
-void OutputFile::write(const int16_t *in, sf_count_t frames) {
-    if (sf_writef_short(file_, in, frames) != frames) {
-        fail(path_ + ": write error: " + sf_strerror(file_));
+template <typename T>
+void OutputFile::write_scaled(const T *in, sf_count_t frames) {
+    sf_count_t n;
+    if (through_float_) {
+        // Exact in a double: libsndfile rounds to float itself for float
+        // files, and its encoders take normalised samples.
+        constexpr double scale = 1.0 / full_scale<T>();
+        const size_t count = static_cast<size_t>(frames * channels_);
+        scratch_.resize(count);
+        for (size_t i = 0; i < count; ++i) scratch_[i] = in[i] * scale;
+        n = sf_writef_double(file_, scratch_.data(), frames);
+    } else if constexpr (sizeof(T) == 2) {
+        n = sf_writef_short(file_, in, frames);
+    } else {
+        n = sf_writef_int(file_, in, frames);
     }
+    if (n != frames) fail(path_ + ": write error: " + sf_strerror(file_));
 }
 
-void OutputFile::write(const int32_t *in, sf_count_t frames) {
-    if (sf_writef_int(file_, in, frames) != frames) {
-        fail(path_ + ": write error: " + sf_strerror(file_));
-    }
-}
+void OutputFile::write(const int16_t *in, sf_count_t frames) { write_scaled(in, frames); }
+void OutputFile::write(const int32_t *in, sf_count_t frames) { write_scaled(in, frames); }
 
 void OutputFile::commit() {
     const int rc = sf_close(file_);
     file_ = nullptr;
     if (rc != 0) fail(path_ + ": cannot finish the file: " + sf_error_number(rc));
+    if (temp_.empty()) return;  // standard output
     if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
         fail(path_ + ": cannot move the finished file into place: " + std::strerror(errno));
     }

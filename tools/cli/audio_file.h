@@ -8,12 +8,29 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace peq_tool {
 
+// Raw PCM has no header: its rate, channels and encoding come from the user.
+struct RawFormat {
+    int samplerate = 0;
+    int channels = 0;
+    int subtype = 0;  // SF_FORMAT_PCM_16, ...; 0 means the stream has a header
+};
+
+// Samples are exchanged with the equaliser as integers at full scale
+// (int16 or int32). Integer encodings go through libsndfile's own integer
+// conversions; floating-point and lossy encodings (float, double, Vorbis,
+// Opus, MPEG) go through doubles in which +-1.0 is full scale, scaled here
+// by 2^15 or 2^31, rounded and saturated, so that a -20 dBFS source stays
+// at -20 dBFS whichever way it is stored.
+bool decodes_to_float(int format);
+
 class InputFile {
 public:
-    explicit InputFile(const std::string &path);  // throws naming the file
+    // `path` "-" reads standard input. Throws naming the file.
+    explicit InputFile(const std::string &path, const RawFormat &raw = RawFormat{});
     ~InputFile();
     InputFile(const InputFile &) = delete;
     InputFile &operator=(const InputFile &) = delete;
@@ -26,10 +43,17 @@ public:
     sf_count_t read(int16_t *out, sf_count_t frames);
     sf_count_t read(int32_t *out, sf_count_t frames);
 
+    SNDFILE *handle() const { return file_; }
+    const std::string &path() const { return path_; }
+
 private:
+    template <typename T>
+    sf_count_t read_scaled(T *out, sf_count_t frames);
     std::string path_;
     SNDFILE *file_ = nullptr;
     SF_INFO info_{};
+    bool through_float_ = false;
+    std::vector<double> scratch_;
 };
 
 // The libsndfile format for `path`: the container named by its extension
@@ -38,12 +62,23 @@ private:
 // else the nearest PCM depth. Throws naming the file or subtype.
 int output_format(const std::string &path, const SF_INFO &input, const std::string &subtype);
 
+// The same from a container name given on its own (--format wav, flac,
+// ogg, opus, mp3, aiff, raw, ...); `label` names the output in errors.
+int output_format_named(const std::string &name, const std::string &label, const SF_INFO &input,
+                        const std::string &subtype);
+
 // Subtype names accepted by output_format, for help texts.
 std::string subtype_names();
+// Container names (extensions) accepted, for help texts and errors.
+std::string container_names();
+// The usual file extension of a libsndfile format ("wav", "flac", "opus", ...).
+std::string extension_for(int format);
 
 // Writes into a temporary file beside `path`; commit() closes it and renames
 // it to `path`. Destroyed without commit (an error, an interrupt), the
 // temporary file is removed and `path` is untouched.
+// `path` "-" writes standard output directly (no temporary, nothing to
+// rename); the format's container must then be one libsndfile can stream.
 class OutputFile {
 public:
     OutputFile(const std::string &path, int format, int channels, int samplerate);
@@ -54,12 +89,18 @@ public:
     void write(const int16_t *in, sf_count_t frames);
     void write(const int32_t *in, sf_count_t frames);
     void commit();
+    SNDFILE *handle() const { return file_; }
 
 private:
+    template <typename T>
+    void write_scaled(const T *in, sf_count_t frames);
     void discard() noexcept;
     std::string path_;
     std::string temp_;
     SNDFILE *file_ = nullptr;
+    int channels_ = 0;
+    bool through_float_ = false;
+    std::vector<double> scratch_;
 };
 
 // Writes `text` to a temporary file beside `path` and renames it into place.
