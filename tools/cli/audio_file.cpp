@@ -99,6 +99,50 @@ bool valid(int format, int channels, int samplerate) {
 
 }  // namespace
 
+namespace {
+
+void put_le(std::vector<unsigned char> &b, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// RIFF/WAVE with a PCM or IEEE-float fmt chunk and both lengths 0xFFFFFFFF
+// ("until the end of the stream").
+void write_streaming_wav_header(int fd, int format, int channels, int samplerate, const std::string &label) {
+    int bits = 0;
+    int tag = 1;  // WAVE_FORMAT_PCM
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8: bits = 8; break;
+        case SF_FORMAT_PCM_16: bits = 16; break;
+        case SF_FORMAT_PCM_24: bits = 24; break;
+        case SF_FORMAT_PCM_32: bits = 32; break;
+        case SF_FORMAT_FLOAT: bits = 32; tag = 3; break;  // WAVE_FORMAT_IEEE_FLOAT
+        case SF_FORMAT_DOUBLE: bits = 64; tag = 3; break;
+        default: fail(label + ": into a pipe WAV takes pcm_u8, pcm_16, pcm_24, pcm_32, float or double");
+    }
+    const uint32_t align = static_cast<uint32_t>(channels * bits / 8);
+    std::vector<unsigned char> h;
+    for (char c : std::string("RIFF")) h.push_back(static_cast<unsigned char>(c));
+    put_le(h, 0xFFFFFFFFu, 4);
+    for (char c : std::string("WAVEfmt ")) h.push_back(static_cast<unsigned char>(c));
+    put_le(h, 16, 4);
+    put_le(h, static_cast<uint32_t>(tag), 2);
+    put_le(h, static_cast<uint32_t>(channels), 2);
+    put_le(h, static_cast<uint32_t>(samplerate), 4);
+    put_le(h, static_cast<uint32_t>(samplerate) * align, 4);
+    put_le(h, align, 2);
+    put_le(h, static_cast<uint32_t>(bits), 2);
+    for (char c : std::string("data")) h.push_back(static_cast<unsigned char>(c));
+    put_le(h, 0xFFFFFFFFu, 4);
+    size_t done = 0;
+    while (done < h.size()) {
+        const ssize_t n = ::write(fd, h.data() + done, h.size() - done);
+        if (n <= 0) fail(label + ": write error: " + std::strerror(errno));
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
 bool decodes_to_float(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
         case SF_FORMAT_FLOAT:
@@ -311,6 +355,36 @@ std::string container_names() {
     return r;
 }
 
+std::string extension_for(int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_OGG) return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? "opus" : "ogg";
+    if (major == SF_FORMAT_MPEG) return "mp3";
+    if (major == SF_FORMAT_WAVEX) return "wav";
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO f{};
+        f.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &f, sizeof f) == 0 && f.format == major && f.extension) {
+            return f.extension;
+        }
+    }
+    return "wav";
+}
+
+bool audio_extension(const std::string &path) {
+    int implied = 0;
+    return container_named(extension_of(path), implied) != 0;
+}
+
+int subtype_named(const std::string &name) {
+    const std::string want = lower(name);
+    for (const Subtype &s : kSubtypes) {
+        if (want == s.name) return s.format;
+    }
+    return 0;
+}
+
 OutputFile::OutputFile(const std::string &path, int format, int channels, int samplerate)
     : path_(path), channels_(channels), through_float_(decodes_to_float(format)) {
     SF_INFO info{};
@@ -319,8 +393,20 @@ OutputFile::OutputFile(const std::string &path, int format, int channels, int sa
     info.samplerate = samplerate;
     if (path == "-") {
         path_ = "standard output";
+        const int major = format & SF_FORMAT_TYPEMASK;
+        if (::lseek(STDOUT_FILENO, 0, SEEK_CUR) < 0 && errno == ESPIPE &&
+            (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX)) {
+            // libsndfile cannot write WAV into a pipe (it seeks back to fill
+            // in the lengths): a header with open lengths, as streaming tools
+            // write it, and the samples after it as raw little-endian PCM.
+            write_streaming_wav_header(STDOUT_FILENO, format, channels, samplerate, path_);
+            info.format = SF_FORMAT_RAW | (format & SF_FORMAT_SUBMASK) | SF_ENDIAN_LITTLE;
+        }
         file_ = sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE);
-        if (!file_) fail(path_ + ": cannot write: " + sf_strerror(nullptr));
+        if (!file_) {
+            fail(path_ + ": cannot write " + extension_for(format) + " here: " + sf_strerror(nullptr) +
+                 " (into a pipe use --format wav, flac, ogg, opus, mp3, au or raw)");
+        }
         return;
     }
     const size_t slash = path.find_last_of('/');

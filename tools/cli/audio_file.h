@@ -73,6 +73,10 @@ std::string subtype_names();
 std::string container_names();
 // The usual file extension of a libsndfile format ("wav", "flac", "opus", ...).
 std::string extension_for(int format);
+// True when the name's extension is one of the containers above.
+bool audio_extension(const std::string &path);
+// SF_FORMAT_PCM_16, ... for a subtype name; 0 when unknown.
+int subtype_named(const std::string &name);
 
 // Writes into a temporary file beside `path`; commit() closes it and renames
 // it to `path`. Destroyed without commit (an error, an interrupt), the

@@ -6,16 +6,48 @@
 #include <stdexcept>
 #include <string>
 
+#include "batch.h"
 #include "cli_settings.h"
 #include "commands.h"
 #include "peq_ppp_interface.h"
 #include "process.h"
 
+namespace {
+
+// --raw-in RATE:CH[:SUBTYPE]
+peq_tool::RawFormat parse_raw_format(const std::string &text) {
+    peq_tool::RawFormat r;
+    const size_t a = text.find(':');
+    const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+    try {
+        size_t end = 0;
+        if (a == std::string::npos) throw std::invalid_argument("");
+        r.samplerate = std::stoi(text.substr(0, a), &end);
+        if (end != a) throw std::invalid_argument("");
+        const std::string ch = text.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+        r.channels = std::stoi(ch, &end);
+        if (end != ch.size()) throw std::invalid_argument("");
+    } catch (const std::exception &) {
+        throw std::runtime_error("--raw-in " + text + ": expected RATE:CHANNELS[:SUBTYPE], e.g. 48000:2:pcm_16");
+    }
+    r.subtype = b == std::string::npos ? SF_FORMAT_PCM_16 : peq_tool::subtype_named(text.substr(b + 1));
+    if (r.subtype == 0) {
+        throw std::runtime_error("--raw-in " + text + ": unknown subtype (" + peq_tool::subtype_names() + ")");
+    }
+    if (r.samplerate < 1 || r.channels < 1) {
+        throw std::runtime_error("--raw-in " + text + ": the rate and the channels must be positive");
+    }
+    return r;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
     using namespace peq_tool;
     CLI::App app{"peq - a fixed-point parametric equaliser for audio files", "peq"};
-    app.set_version_flag("--version", std::string(peq_get_version_info()),
-                         "print the equaliser library's version text");
+    app.set_version_flag("--version",
+                         std::string("peq " PEQ_PACKAGE_VERSION " (library ") + peq_get_version_info() + ")",
+                         "print the package version and the equaliser library's version text");
     app.require_subcommand(1);
     app.footer(
         "Examples:\n"
@@ -26,13 +58,32 @@ int main(int argc, char **argv) {
         "Run `peq COMMAND --help` for each command's options.");
 
     ProcessOptions popt;
+    BatchOptions bopt;
     SettingsOptions pset;
+    std::vector<std::string> files;
     std::string layout = "interleaved";
-    CLI::App *process = app.add_subcommand("process", "equalise IN into OUT");
-    process->add_option("IN", popt.in, "input audio file (WAV, FLAC, AIFF, ... up to 8 channels)")->required();
-    process->add_option("OUT", popt.out, "output file; its extension picks the container (.wav, .flac, .aiff, ...)")
-        ->required();
+    std::string raw_in;
+    CLI::App *process = app.add_subcommand("process", "equalise IN into OUT, or many files into a directory");
+    process->add_option("FILES", files,
+                        "IN OUT: input audio file (WAV, FLAC, Ogg, Opus, MP3, AIFF, ... up to 8 channels) and "
+                        "output file, whose extension picks the container; '-' is standard input or output. "
+                        "With --output-dir: every argument is an input")
+        ->required()
+        ->type_name("IN OUT | IN...");
     add_settings_options(*process, pset);
+    process->add_option("--format", popt.format,
+                        "output container by name: wav, flac, ogg, opus, mp3, aiff, raw, ... (default: OUT's "
+                        "extension; for '-' the input's; with --output-dir each input's)")
+        ->type_name("F");
+    process->add_option("--raw-in", raw_in, "read headerless PCM: rate, channels, encoding (default pcm_16)")
+        ->type_name("RATE:CH[:SUBTYPE]");
+    process->add_option("--output-dir", bopt.output_dir, "equalise every input into DIR, names kept")
+        ->type_name("DIR");
+    process->add_option("--jobs", bopt.jobs, "files equalised at once with --output-dir (default: the cores)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
+    process->add_flag("-r,--recursive", bopt.recursive,
+                      "with --output-dir: the audio files in directory inputs, their layout kept");
     process->add_option("--frame", popt.frame, "samples per channel per frame (default 1024)")->type_name("N");
     process->add_option("--bits", popt.bits,
                         "sample width fed to the equaliser: 16 or 32 (default: 16 for sources of 16 bits "
@@ -50,6 +101,8 @@ int main(int argc, char **argv) {
         "  peq process song.wav out.wav --bands headphones.txt --attenuation -6\n"
         "  peq process in.wav out.wav --band lowshelf:100:4 --band peak:3000:-2.5:2\n"
         "  peq process 5ch.wav out.wav --group 1 --band peak:60:6:1 --route 0,0,0,0,1\n"
+        "  sox in.wav -t wav - | peq process - - --scene rock | aplay\n"
+        "  peq process -r music/ --output-dir eq/ --format flac --scene rock --jobs 4\n"
         "The last frame carries what remains: OUT has exactly as many samples as IN.");
 
     std::string scene_name;
@@ -97,7 +150,25 @@ int main(int argc, char **argv) {
     try {
         if (*process) {
             popt.block = layout == "block";
-            run_process(popt, build_settings(*process, pset));
+            if (!raw_in.empty()) popt.raw = parse_raw_format(raw_in);
+            const peq_settings::Settings settings = build_settings(*process, pset);
+            if (!bopt.output_dir.empty()) {
+                bopt.inputs = files;
+                return run_batch(bopt, popt, settings);
+            }
+            if (files.size() != 2) {
+                std::fprintf(stderr, "peq: error: process: %s\n",
+                             files.size() < 2 ? "OUT is required (or give --output-dir DIR for several inputs)"
+                                              : "several inputs need --output-dir DIR");
+                return 2;
+            }
+            if (bopt.recursive || bopt.jobs) {
+                std::fprintf(stderr, "peq: error: process: -r and --jobs go with --output-dir\n");
+                return 2;
+            }
+            popt.in = files[0];
+            popt.out = files[1];
+            run_process(popt, settings);
         } else if (*scenes) {
             run_scenes(scene_name);
         } else if (*response) {

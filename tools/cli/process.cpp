@@ -16,6 +16,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -23,6 +24,7 @@
 
 #include "audio_file.h"
 #include "host.h"
+#include "metadata.h"
 #include "peq_inspect.h"
 
 namespace peq_tool {
@@ -255,7 +257,7 @@ Stats stream(InputFile &in, OutputFile &out, Equaliser &eq, const ProcessOptions
                     }
                     const PEQ_RET_TYPE rc = eq.frame(data, static_cast<int32_t>(got));
                     if (rc != PEQ_OK) {
-                        throw std::runtime_error(opt.in + ": the equaliser refused frame " +
+                        throw std::runtime_error(in.path() + ": the equaliser refused frame " +
                                                  std::to_string(frames + 1) + " (code " + std::to_string(rc) + ")");
                     }
                     if (opt.block) to_interleaved(frame.data(), io, ch, got);
@@ -270,7 +272,10 @@ Stats stream(InputFile &in, OutputFile &out, Equaliser &eq, const ProcessOptions
         }
     }
     if (failure) std::rethrow_exception(failure);
-    if (g_interrupted) throw std::runtime_error("interrupted; " + opt.out + " was not written");
+    if (g_interrupted) {
+        throw std::runtime_error("interrupted; " + (opt.out == "-" ? std::string("standard output is incomplete")
+                                                                   : opt.out + " was not written"));
+    }
     st.frames = frames;
     st.samples = samples;
     return st;
@@ -283,6 +288,19 @@ std::string fixed(double v, int decimals) {
 }
 
 }  // namespace
+
+InterruptHandlers::InterruptHandlers() {
+    g_interrupted = false;
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+}
+
+InterruptHandlers::~InterruptHandlers() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+bool interrupted() { return g_interrupted; }
 
 void warn_settings(const peq_settings::Settings &s, int samplerate) {
     const std::string r = peq_settings::rounding_warning(s);
@@ -312,33 +330,45 @@ void warn_settings(const peq_settings::Settings &s, int samplerate) {
     }
 }
 
-void run_process(const ProcessOptions &opt, const peq_settings::Settings &settings) {
+ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Settings &settings) {
     if (opt.frame < 1 || opt.frame > 1048576) {
         throw std::runtime_error("--frame " + std::to_string(opt.frame) + ": samples per channel must be 1..1048576");
     }
     if (opt.bits != 0 && opt.bits != 16 && opt.bits != 32) {
         throw std::runtime_error("--bits " + std::to_string(opt.bits) + ": the equaliser takes 16 or 32");
     }
-    if (same_file(opt.in, opt.out)) {
+    if (opt.in != "-" && opt.out != "-" && same_file(opt.in, opt.out)) {
         throw std::runtime_error(opt.out + ": is the input file itself; write the output to another name");
     }
-    InputFile in(opt.in);
+    InputFile in(opt.in, opt.raw);
     const SF_INFO info = in.info();
+    const std::string in_name = in.path();
+    const std::string out_name = opt.out == "-" ? "standard output" : opt.out;
     Equaliser eq;
     const peq_settings::Status st = peq_settings::fill_list(settings, info.channels, eq.list());
-    if (!st.ok()) throw std::runtime_error(opt.in + ": " + st.error);
+    if (!st.ok()) throw std::runtime_error(in_name + ": " + st.error);
     const int bits = opt.bits ? opt.bits : (in.source_bits() <= 16 ? 16 : 32);
     eq.set_stream(info.samplerate, bits, opt.block);
-    const int format = output_format(opt.out, info, opt.subtype);
+    int format;
+    if (!opt.format.empty()) {
+        format = output_format_named(opt.format, out_name, info, opt.subtype);
+    } else if (opt.out == "-") {
+        // Standard output without --format: the input's container.
+        format = output_format_named(extension_for(info.format), out_name, info, opt.subtype);
+    } else {
+        format = output_format(opt.out, info, opt.subtype);
+    }
+    const Metadata meta = read_metadata(in.handle());
+    format = format_for_metadata(format, meta, info.channels, info.samplerate);
     warn_settings(settings, info.samplerate);
 
     OutputFile out(opt.out, format, info.channels, info.samplerate);
+    const std::vector<std::string> lost = write_metadata(out.handle(), meta);
     const double duration = info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0.0;
-    Progress progress(!opt.quiet && ::isatty(STDERR_FILENO) && duration > 5.0, info.frames);
+    Progress progress(!opt.quiet && !opt.batch && ::isatty(STDERR_FILENO) && duration > 5.0, info.frames);
 
-    g_interrupted = false;
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
+    std::unique_ptr<InterruptHandlers> handlers;
+    if (!opt.batch) handlers = std::make_unique<InterruptHandlers>();
     const auto t0 = std::chrono::steady_clock::now();
     Stats stats;
     try {
@@ -347,31 +377,42 @@ void run_process(const ProcessOptions &opt, const peq_settings::Settings &settin
         out.commit();
     } catch (...) {
         progress.finish();
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
         throw;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     progress.finish();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    if (opt.quiet) return;
-
     const double audio = info.samplerate > 0 ? static_cast<double>(stats.samples) / info.samplerate : 0.0;
+    ProcessResult result;
+    result.seconds_of_audio = audio;
+    if (opt.quiet) return result;
+
     const double full = bits == 16 ? 32768.0 : 2147483648.0;
     const std::string peak = stats.peak > 0 ? fixed(20.0 * std::log10(static_cast<double>(stats.peak) / full), 1) + " dBFS" : "silence";
     std::string speed = seconds > 0 ? fixed(audio / seconds, 0) + "x real time" : "instant";
-    std::printf("%s -> %s: %lld frames of %d, %s s of audio (%d ch, %d Hz, %d-bit %s) in %s s, %s; "
-                "peak %s, %lld samples at full scale\n",
-                opt.in.c_str(), opt.out.c_str(), static_cast<long long>(stats.frames), opt.frame,
-                fixed(audio, 2).c_str(), info.channels, info.samplerate, bits,
-                opt.block ? "block" : "interleaved", fixed(seconds, 3).c_str(), speed.c_str(),
-                peak.c_str(), static_cast<long long>(stats.at_full_scale));
-    if (stats.at_full_scale > 0) {
-        std::printf("hint: the output clips; lower the level with --attenuation (now %s dB), e.g. --attenuation %s\n",
-                    fixed(settings.attenuation / 10.0, 1).c_str(),
-                    fixed(std::max(-20.0, settings.attenuation / 10.0 - 3.0), 1).c_str());
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  "%s -> %s: %lld frames of %d, %s s of audio (%d ch, %d Hz, %d-bit %s) in %s s, %s; "
+                  "peak %s, %lld samples at full scale",
+                  in_name.c_str(), out_name.c_str(), static_cast<long long>(stats.frames), opt.frame,
+                  fixed(audio, 2).c_str(), info.channels, info.samplerate, bits,
+                  opt.block ? "block" : "interleaved", fixed(seconds, 3).c_str(), speed.c_str(),
+                  peak.c_str(), static_cast<long long>(stats.at_full_scale));
+    std::string text = line;
+    if (!lost.empty()) {
+        text += "; not carried (the output's format has no place for them): ";
+        for (size_t i = 0; i < lost.size(); ++i) text += (i ? ", " : "") + lost[i];
     }
+    text += "\n";
+    if (stats.at_full_scale > 0) {
+        text += "hint: the output clips; lower the level with --attenuation (now " +
+                fixed(settings.attenuation / 10.0, 1) + " dB), e.g. --attenuation " +
+                fixed(std::max(-20.0, settings.attenuation / 10.0 - 3.0), 1) + "\n";
+    }
+    // One write per summary, so that parallel files do not mix their lines;
+    // with the audio on standard output the summary goes to stderr.
+    std::fputs(text.c_str(), opt.out == "-" ? stderr : stdout);
+    std::fflush(opt.out == "-" ? stderr : stdout);
+    return result;
 }
 
 }  // namespace peq_tool

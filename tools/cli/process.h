@@ -4,23 +4,43 @@
 
 #include <string>
 
+#include "audio_file.h"
 #include "settings.h"
 
 namespace peq_tool {
 
 struct ProcessOptions {
-    std::string in;
-    std::string out;
+    std::string in;         // "-": standard input
+    std::string out;        // "-": standard output
     int frame = 1024;       // samples per channel per frame call
     int bits = 0;           // 16 or 32; 0 picks by the source's depth
     bool block = false;     // block layout instead of interleaved
     std::string subtype;    // output encoding; empty keeps the input's
+    std::string format;     // output container by name (wav, flac, raw, ...); empty: OUT's extension
+    RawFormat raw;          // how to read a headerless input
     bool quiet = false;     // no progress bar and no summary
+    bool batch = false;     // one of many: no progress bar; the caller handles signals
+};
+
+struct ProcessResult {
+    double seconds_of_audio = 0;
 };
 
 // Throws std::runtime_error naming the input and the problem; OUT is then
-// untouched. Prints warnings to stderr, the summary to stdout.
-void run_process(const ProcessOptions &opt, const peq_settings::Settings &settings);
+// untouched. Prints warnings to stderr, the summary to stdout (to stderr
+// when the audio goes to standard output).
+ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Settings &settings);
+
+// SIGINT and SIGTERM make running and later calls of run_process stop
+// and leave no output, while an instance of this is alive.
+class InterruptHandlers {
+public:
+    InterruptHandlers();
+    ~InterruptHandlers();
+    InterruptHandlers(const InterruptHandlers &) = delete;
+    InterruptHandlers &operator=(const InterruptHandlers &) = delete;
+};
+bool interrupted();
 
 // Warnings about the settings at a sample rate: values rounded to the
 // library's steps, bands at or above half the rate (they pass unchanged).
