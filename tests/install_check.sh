@@ -39,11 +39,32 @@ fi
 "$cmake" --build "$work/cmake-host" >> "$work/cmake-host.log" 2>&1 ||
     fail "building examples/host.c with find_package(peq) failed" "$work/cmake-host.log"
 
-# 2. pkg-config, with the prefix moved to where the package now lies.
+# 2. pkg-config. The package was installed for /opt/peq and lies under the
+# stage: peq.pc must find it there by itself (${pcfiledir}), not name /opt/peq.
 PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 export PKG_CONFIG_PATH
-flags=$(pkg-config --define-variable=prefix="$prefix" --cflags --libs peq) ||
-    fail "pkg-config cannot read $prefix/$libdir/pkgconfig/peq.pc"
+flags=$(pkg-config --cflags --libs peq) || fail "pkg-config cannot read $prefix/$libdir/pkgconfig/peq.pc"
+real_prefix=$(cd "$prefix" && pwd -P)
+for v in libdir includedir pluginsdir; do
+    d=$(pkg-config --variable=$v peq)
+    [ -d "$d" ] || [ "$v" = pluginsdir ] || fail "pkg-config --variable=$v peq gives $d, which does not exist"
+    case $(cd "$d" 2>/dev/null && pwd -P || echo "$d") in
+        "$real_prefix"/*) ;;
+        *) fail "pkg-config --variable=$v peq gives $d, outside the installed package $prefix" ;;
+    esac
+done
+
+# The GStreamer element, when built, lies in the one folder peq.pc names.
+if [ -e "$build/gst/libgstpeq.so" ]; then
+    plugins=$(pkg-config --variable=pluginsdir peq)
+    [ "$plugins" -ef "$prefix/$libdir/gstreamer-1.0" ] || fail "pluginsdir $plugins is not <prefix>/$libdir/gstreamer-1.0"
+    [ -e "$plugins/libgstpeq.so" ] || fail "the element is not in $plugins"
+    if command -v gst-inspect-1.0 > /dev/null; then
+        GST_PLUGIN_PATH=$plugins GST_PLUGIN_SYSTEM_PATH_1_0=$plugins GST_REGISTRY_1_0=$work/registry.bin \
+            GST_REGISTRY_FORK=no gst-inspect-1.0 peq > "$work/inspect.log" 2>&1 ||
+            fail "gst-inspect-1.0 does not find the element through GST_PLUGIN_PATH=$plugins" "$work/inspect.log"
+    fi
+fi
 # shellcheck disable=SC2086
 "$cc" -std=c99 -pedantic -Wall -Wextra -Werror "$examples/host.c" -o "$work/pc-host" $flags -lm \
     -Wl,-rpath,"$prefix/$libdir" > "$work/pc-host.log" 2>&1 ||

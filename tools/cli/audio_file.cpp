@@ -350,6 +350,7 @@ std::string container_names() {
         if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &f, sizeof f) != 0 || !f.extension) continue;
         const std::string e = f.extension;
         if (e == "wav" || e == "flac" || e == "oga" || e == "aiff" || e == "m1a") continue;
+        if ((r + ",").find(" " + e + ",") != std::string::npos) continue;  // MAT4 and MAT5 share one
         r += ", " + e;
     }
     return r;

@@ -101,7 +101,8 @@ int run_batch(const BatchOptions &b, const ProcessOptions &base, const peq_setti
                 continue;
             }
             try {
-                fs::create_directories(fs::path(j.out).parent_path(), ec);
+                std::error_code dir_ec;  // a failure shows when the output cannot be created
+                fs::create_directories(fs::path(j.out).parent_path(), dir_ec);
                 ProcessOptions opt = base;
                 opt.in = j.in;
                 opt.out = j.out;
@@ -131,7 +132,7 @@ int run_batch(const BatchOptions &b, const ProcessOptions &base, const peq_setti
                       done - failed, jobs.size(), failed.load(),
                       not_started ? (", " + std::to_string(not_started) + " not started (interrupted)").c_str() : "",
                       audio, seconds, workers,
-                      skipped ? (", " + std::to_string(skipped) + " files skipped that are not audio by their name").c_str() : "");
+                      skipped ? (", " + std::to_string(skipped) + " other files skipped (not audio by their name)").c_str() : "");
         std::fputs(line, base.quiet ? stderr : stdout);
     }
     return failed || not_started || interrupted() ? 1 : 0;

@@ -172,7 +172,15 @@ int main(int argc, char **argv) {
         } else if (*scenes) {
             run_scenes(scene_name);
         } else if (*response) {
-            run_response(build_settings(*response, rset), ropt);
+            const peq_settings::Settings settings = build_settings(*response, rset);
+            if (settings.scene == 0 && !settings.has_bands() && rset.bands->count() > 0) {
+                std::string names;
+                for (const std::string &f : rset.bands->results()) names += (names.empty() ? "" : ", ") + f;
+                throw std::runtime_error("--bands " + names +
+                                         ": no filter is ON (a Preamp alone only sets the level); "
+                                         "there is no response to show");
+            }
+            run_response(settings, ropt);
         } else if (*design) {
             run_design(dopt);
         }
