@@ -302,6 +302,7 @@ TEST_F(Cli, ErrorsNameTheInputAndLeaveNoOutput) {
     write_signal("nine.wav", 9, 48000, 100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     std::ofstream(path("notes.txt")) << "not audio\n";
     std::ofstream(path("bad.txt")) << "Preamp: -3 dB\nFilter 1: ON LP Fc 100 Hz Q 0.7\n";
+    std::ofstream(path("preamp.txt")) << "Preamp: -3 dB\n";
     std::ofstream(path("big.txt")) << [] {
         std::string t;
         for (int i = 1; i <= 11; ++i) t += "Filter " + std::to_string(i) + ": ON PK Fc 100 Hz Gain 1 dB Q 1\n";
@@ -321,7 +322,7 @@ TEST_F(Cli, ErrorsNameTheInputAndLeaveNoOutput) {
         {"process in.wav in.wav", 1, "in.wav: is the input file itself"},
         {"process in.wav ./link.wav", 1, "./link.wav: is the input file itself"},
         {"process in.wav out.xyz", 1, "out.xyz: unknown output format '.xyz'"},
-        {"process in.wav out", 1, "out: unknown output format"},
+        {"process in.wav out", 1, "out: the name has no extension to choose the output format by; use one of wav, flac"},
         {"process in.wav out.wav --subtype pcm_12", 1, "--subtype pcm_12: unknown subtype"},
         {"process in.wav out.flac --subtype float", 1, "out.flac: the container cannot hold subtype float"},
         {"process in.wav out.wav --band peak:abc:3", 1, "--band: band 'peak:abc:3': frequency 'abc' is not a number"},
@@ -348,6 +349,7 @@ TEST_F(Cli, ErrorsNameTheInputAndLeaveNoOutput) {
         {"process in.wav nodir/out.wav", 1, "nodir/out.wav: cannot create a file in its directory"},
         {"scenes metal", 1, "unknown scene 'metal'"},
         {"response", 1, "no bands: give --scene, --band or --bands"},
+        {"response --bands preamp.txt", 1, "--bands preamp.txt: no filter is ON (a Preamp alone only sets the level)"},
         {"response --scene rock --rate 10", 1, "--rate 10: sample rate must be"},
         {"design notch 1000 3", 1, "unknown type 'notch'"},
         {"design peak 0 3 1", 1, "frequency 0 Hz is outside"},
@@ -370,7 +372,7 @@ TEST_F(Cli, ErrorsNameTheInputAndLeaveNoOutput) {
 TEST_F(Cli, InspectionCommands) {
     Result r = peq("--version");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, std::string(peq_get_version_info()) + "\n");
+    EXPECT_EQ(r.out, "peq " PEQ_PACKAGE_VERSION " (library " + std::string(peq_get_version_info()) + ")\n");
 
     r = peq("scenes");
     ASSERT_EQ(r.code, 0) << r.err;
