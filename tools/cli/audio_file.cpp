@@ -200,7 +200,9 @@ InputFile::InputFile(const std::string &path, const RawFormat &raw) : path_(path
     }
     if (!file_) {
         fail(path_ + ": cannot read as audio: " + sf_strerror(nullptr) +
-             (stdin_ && raw.subtype == 0 ? " (for raw PCM give --raw-in RATE:CHANNELS[:SUBTYPE])" : ""));
+             (stdin_ && raw.subtype == 0 && sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT
+                  ? " (for raw PCM give --raw-in RATE:CHANNELS[:SUBTYPE])"
+                  : ""));
     }
     if (info_.channels < 1 || info_.channels > 8) {
         const int ch = info_.channels;
