@@ -38,6 +38,8 @@ void Equaliser::set_stream(int32_t samplerate, int32_t bits, bool block_layout) 
     in.blockmode = block_layout ? PPP_BLOCK : PPP_INTERLEAVE;
 }
 
+PEQ_HOST_PRIME_RESULT Equaliser::prime() { return peq_host_prime(&config_, &list_, &info_); }
+
 PEQ_RET_TYPE Equaliser::frame(void *data, int32_t samples) {
     PPP_INPUTPARA &in = list_.ppp_inputpara;
     in.iptr = data;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "peq_ppp_interface.h"
+#include "prime.h"
 
 namespace peq_tool {
 
@@ -23,6 +24,10 @@ public:
     // (peq_settings::fill_list) and describe the stream with set_stream.
     PEQ_PL &list() { return list_; }
     void set_stream(int32_t samplerate, int32_t bits, bool block_layout);
+
+    // Designs before the audio (the hosts' priming rule, peq_host_prime):
+    // call once the list and the stream are set, before the first frame.
+    PEQ_HOST_PRIME_RESULT prime();
 
     // One frame of `samples` samples per channel, `data` both input and output
     // (the library reads each sample before it writes it). Returns the code.

@@ -349,6 +349,17 @@ ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Setting
     if (!st.ok()) throw std::runtime_error(in_name + ": " + st.error);
     const int bits = opt.bits ? opt.bits : (in.source_bits() <= 16 ? 16 : 32);
     eq.set_stream(info.samplerate, bits, opt.block);
+    // Every band is designed before the first sample, so the whole file is
+    // equalised, from sample 0, whatever the frame length.
+    const PEQ_HOST_PRIME_RESULT primed = eq.prime();
+    if (primed.ret != PEQ_OK) {
+        throw std::runtime_error(in_name + ": the equaliser refused the settings (code " +
+                                 std::to_string(primed.ret) + ")");
+    }
+    if (primed.pending) {
+        std::fprintf(stderr, "peq: warning: %s: the coefficients are still being designed after %d frames; "
+                             "the first frames pass unfiltered\n", in_name.c_str(), primed.frames);
+    }
     int format;
     if (!opt.format.empty()) {
         format = output_format_named(opt.format, out_name, info, opt.subtype);

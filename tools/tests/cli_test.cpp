@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "peq_inspect.h"
 #include "peq_ppp_interface.h"
 
 #ifndef PEQ_BINARY
@@ -122,10 +124,15 @@ std::vector<T> read_all(const std::string &path, SF_INFO &info) {
     return data;
 }
 
+// How the reference host designs before the audio: frames of 0 samples
+// until no run is pending (the hosts' rule, written out here on its own), or
+// frames of silence, which leave the filter memories at zero.
+enum class Prime { zero_frames, silence };
+
 // The reference host: the entry points called directly, frame by frame.
 template <typename T>
 std::vector<T> direct_run(std::vector<T> data, int channels, int rate, int frame, bool block,
-                          const PEQ_PL &settings) {
+                          const PEQ_PL &settings, Prime prime = Prime::zero_frames) {
     PEQ_PPP_Config cfg{};
     EXPECT_EQ(peq_query_ppp_mem(&cfg), PEQ_OK);
     std::vector<int32_t> block_mem((static_cast<size_t>(cfg.peq_mem_info.mem_info_sub[0].peq_size) + 3) / 4);
@@ -136,8 +143,31 @@ std::vector<T> direct_run(std::vector<T> data, int channels, int rate, int frame
     list.ppp_inputpara.bitwidth = sizeof(T) == 2 ? 16 : 32;
     list.ppp_inputpara.blockmode = block ? PPP_BLOCK : PPP_INTERLEAVE;
     list.ppp_inputpara.samplerate = rate;
-    const size_t total = data.size() / static_cast<size_t>(channels);
     std::vector<T> in, out;
+    if (prime == Prime::zero_frames) {
+        T none[1] = {0};
+        list.ppp_inputpara.iptr = none;
+        list.ppp_inputpara.optr = none;
+        list.ppp_inputpara.inputsamples = 0;
+        int sent = 0;
+        do {
+            EXPECT_EQ(peq_ppp_frame(&cfg, &list, &info), PEQ_OK);
+        } while (++sent < 100 && peq_inspect_run_pending(&cfg));
+        EXPECT_FALSE(peq_inspect_run_pending(&cfg));
+    } else {
+        // 30 frames of 64 samples of silence: more than any run takes here.
+        in.assign(static_cast<size_t>(64 * channels), 0);
+        out.assign(in.size(), 0);
+        for (int k = 0; k < 30; ++k) {
+            list.ppp_inputpara.iptr = in.data();
+            list.ppp_inputpara.optr = out.data();
+            list.ppp_inputpara.inputsamples = 64;
+            EXPECT_EQ(peq_ppp_frame(&cfg, &list, &info), PEQ_OK);
+        }
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](T v) { return v == 0; }));
+        EXPECT_FALSE(peq_inspect_run_pending(&cfg));
+    }
+    const size_t total = data.size() / static_cast<size_t>(channels);
     for (size_t start = 0; start < total; start += static_cast<size_t>(frame)) {
         const size_t n = std::min(static_cast<size_t>(frame), total - start);
         in.assign(n * channels, 0);
@@ -229,6 +259,30 @@ TEST_F(Cli, OutputIsBitExactWithTheEntryPoints) {
                 }
             }
         }
+    }
+}
+
+// Every band is designed before the first sample: the first frame is
+// equalised, whatever the frame length (one frame for the whole file too),
+// as a host that designs on silence first would give it.
+TEST_F(Cli, FirstFrameIsEqualised) {
+    const sf_count_t frames = 72000;
+    write_signal("in.wav", 2, 48000, frames, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    SF_INFO ii, oi;
+    const auto x = read_all<int16_t>(path("in.wav"), ii);
+    const auto silence_primed = direct_run(x, 2, 48000, 1024, false, rock_list(), Prime::silence);
+    for (int frame : {1024, 65536, 1048576}) {
+        SCOPED_TRACE(frame);
+        const Result r = peq("process in.wav out.wav --scene rock --frame " + std::to_string(frame));
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto y = read_all<int16_t>(path("out.wav"), oi);
+        ASSERT_EQ(y.size(), x.size());
+        EXPECT_TRUE(y == direct_run(x, 2, 48000, frame, false, rock_list()));
+        EXPECT_TRUE(y == silence_primed) << "the output depends on the frame length";
+        // The first 64 samples of each channel are changed, not passed through.
+        size_t changed = 0;
+        for (size_t i = 0; i < 128; ++i) changed += y[i] != x[i];
+        EXPECT_GT(changed, 100u);
     }
 }
 

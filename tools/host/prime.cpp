@@ -1,0 +1,30 @@
+// prime.cpp - design before the audio: frames of 0 samples until no
+// coefficient run is pending.
+#include "prime.h"
+
+#include "peq_inspect.h"
+
+extern "C" PEQ_HOST_PRIME_RESULT peq_host_prime(PEQ_PPP_Config *config, PEQ_PL *list, PEQ_INFO *info) {
+    PPP_INPUTPARA &in = list->ppp_inputpara;
+    void *const iptr = in.iptr;
+    void *const optr = in.optr;
+    const PEQ_I32 inputsamples = in.inputsamples;
+    const PEQ_I32 outputsamples = in.outputsamples;
+    // A frame of 0 samples reads and writes nothing; the pointers are valid anyway.
+    PEQ_I32 none[1] = {0};
+    in.iptr = none;
+    in.optr = none;
+    in.inputsamples = 0;
+    in.outputsamples = 0;
+    PEQ_HOST_PRIME_RESULT r{PEQ_OK, 0, false};
+    do {
+        r.ret = peq_ppp_frame(config, list, info);
+        ++r.frames;
+    } while (r.ret == PEQ_OK && r.frames < PEQ_HOST_PRIME_MAX_FRAMES && peq_inspect_run_pending(config));
+    r.pending = r.ret == PEQ_OK && peq_inspect_run_pending(config);
+    in.iptr = iptr;
+    in.optr = optr;
+    in.inputsamples = inputsamples;
+    in.outputsamples = outputsamples;
+    return r;
+}
