@@ -20,6 +20,7 @@
 
 #include <gst/audio/audio.h>
 
+#include "prime.h"
 #include "scene_names.h"
 #include "settings.h"
 
@@ -456,6 +457,7 @@ static gboolean gst_peq_setup(GstAudioFilter *filter, const GstAudioInfo *info) 
     GST_OBJECT_LOCK(self);
     self->dirty = TRUE;  // the channel count may have changed
     GST_OBJECT_UNLOCK(self);
+    self->prime_due = TRUE;
     return TRUE;
 }
 
@@ -535,6 +537,7 @@ static void sync_list(GstPeq *self, int channels) {
     if (self->dirty) {
         build_list_locked(self, channels);
         self->dirty = FALSE;
+        self->prime_due = TRUE;
     }
     GST_OBJECT_UNLOCK(self);
 }
@@ -604,6 +607,19 @@ static PEQ_RET_TYPE run_frame(GstPeq *self, const Frame &f, const GstAudioInfo *
     in.channelmask = 0;  // only carried through by the library
     in.samplerate = GST_AUDIO_INFO_RATE(info);
     for (int32_t &v : in.VOR) v = 0;
+    // The hosts' priming rule: after new caps or new settings, the library
+    // designs on frames of 0 samples before this buffer, so the buffer is
+    // equalised, as `peq process` equalises its first frame.
+    if (self->prime_due) {
+        self->prime_due = FALSE;
+        const PEQ_HOST_PRIME_RESULT r = peq_host_prime(&self->config, &self->list, &self->info);
+        if (r.ret != PEQ_OK) return r.ret;
+        if (r.pending) {
+            GST_WARNING_OBJECT(self, "coefficients still pending after %d frames of 0 samples", r.frames);
+        } else {
+            GST_DEBUG_OBJECT(self, "designed before the buffer on %d frames of 0 samples", r.frames);
+        }
+    }
     return peq_ppp_frame(&self->config, &self->list, &self->info);
 }
 

@@ -87,6 +87,7 @@ struct _GstPeq {
     gboolean inst_block_layout;
     PEQ_PL list;
     PEQ_INFO info;
+    gboolean prime_due;         // new caps or settings: design before the next frame
     guint8 *scratch;            // contiguous copy of non-contiguous planes
     gsize scratch_size;
 };

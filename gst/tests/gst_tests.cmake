@@ -9,7 +9,7 @@ if(NOT GST_CHECK_FOUND)
 endif()
 
 add_executable(gst_peq_element_test ${CMAKE_CURRENT_LIST_DIR}/peq_element_test.c)
-target_link_libraries(gst_peq_element_test PRIVATE PkgConfig::GST_CHECK PkgConfig::GST peq_static)
+target_link_libraries(gst_peq_element_test PRIVATE PkgConfig::GST_CHECK PkgConfig::GST peq_internal)
 target_compile_options(gst_peq_element_test PRIVATE -Wall -Wextra -Werror)
 add_dependencies(gst_peq_element_test gstpeq)
 

@@ -13,6 +13,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "peq_inspect.h"
 #include "peq_ppp_interface.h"
 
 /* ---- the library run directly -------------------------------------------- */
@@ -54,6 +55,20 @@ static gboolean ref_frame(Ref *r, void *data, int samples, int bits, gboolean bl
         if (((r->list.peqenablemask >> c) & 1) && r->info.ppp_info.VOR[c] != 0) lowered = TRUE;
     }
     return lowered;
+}
+
+/* The hosts' priming rule, written out on its own: frames of 0 samples with
+ * the next frame's fields until no coefficient run is pending. The element
+ * primes after new caps and new settings only; a 0-sample frame with an
+ * unchanged list changes nothing, so priming before every frame here is the
+ * same reference. */
+static void ref_prime(Ref *r, int bits, gboolean block_layout, int rate) {
+    gint32 none[1] = {0};
+    int sent = 0;
+    do {
+        ref_frame(r, none, 0, bits, block_layout, rate); /* designing: registers lowered, no samples */
+    } while (++sent < 100 && peq_inspect_run_pending(&r->config));
+    fail_if(peq_inspect_run_pending(&r->config), "a run still pending after %d frames", sent);
 }
 
 static FILTER_PARA band(int fc, int gain, int q, int type) {
@@ -231,8 +246,9 @@ static void rig_frame(Rig *rig, int samples) {
                                   ++rig->frames, samples, rig->f.bits,
                                   rig->f.block_layout ? "non-interleaved" : "interleaved",
                                   rig->f.channels, rig->rate);
-    const gboolean lowered =
-        ref_frame(&rig->ref, frame, samples, rig->f.bits, rig->f.block_layout, rig->rate);
+    gboolean lowered;
+    ref_prime(&rig->ref, rig->f.bits, rig->f.block_layout, rig->rate);
+    lowered = ref_frame(&rig->ref, frame, samples, rig->f.bits, rig->f.block_layout, rig->rate);
     GstBuffer *out;
     GstMessage *msg;
     gboolean recalculating = FALSE;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # gst-launch-1.0 over generated WAV files must give the same samples as
-# `peq process` with the same settings. The equaliser's output depends on where
-# frames begin (a redesign passes whole frames unfiltered), so the tool is run
-# with the buffer size that wavparse delivers.
+# `peq process` with the same settings. Both hosts design every band before
+# the first buffer (the shared priming rule), so the output no longer depends
+# on where frames begin: the tool is run with the buffer size that wavparse
+# delivers and with its default frame, and both must match the pipeline.
 #
 # usage: pipeline_test.sh PEQ_TOOL WORKDIR     (exit 77: skipped, no tool)
 set -euo pipefail
@@ -50,16 +51,19 @@ run_case() {
       filesink location="$name-gst.wav"
   # shellcheck disable=SC2086
   "$tool" process "$name-in.wav" "$name-cli.wav" --quiet --frame "$frame" $cli
+  # shellcheck disable=SC2086
+  "$tool" process "$name-in.wav" "$name-cli1024.wav" --quiet $cli
   sox -D "$name-gst.wav" -t "$raw" "$name-gst.raw"
   sox -D "$name-cli.wav" -t "$raw" "$name-cli.raw"
   sox -D "$name-in.wav" -t "$raw" "$name-in.raw"
+  sox -D "$name-cli1024.wav" -t "$raw" "$name-cli1024.raw"
   if cmp -s "$name-in.raw" "$name-gst.raw"; then
     echo "FAIL $name: the element left the audio unchanged"
     failures=$((failures + 1))
-  elif cmp "$name-gst.raw" "$name-cli.raw"; then
-    echo "ok   $name (frames of $frame samples, $(stat -c %s "$name-gst.raw") bytes)"
+  elif cmp "$name-gst.raw" "$name-cli.raw" && cmp "$name-gst.raw" "$name-cli1024.raw"; then
+    echo "ok   $name (frames of $frame and of 1024 samples, $(stat -c %s "$name-gst.raw") bytes)"
   else
-    echo "FAIL $name: gst-launch and peq process differ (frames of $frame samples)"
+    echo "FAIL $name: gst-launch and peq process differ (frames of $frame or of 1024 samples)"
     failures=$((failures + 1))
   fi
 }
