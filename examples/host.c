@@ -54,6 +54,19 @@ int main(void) {
     list.calbandsperfrm = 4;
     list.attenuation = -60; /* -6 dB of headroom for the scene's boosts */
 
+    /* Design before the audio, so that the first frame is equalised: frames
+     * of 0 samples, as many as the longest run takes at this budget (80
+     * bands); one after the run changes nothing. */
+    list.ppp_inputpara.inputsamples = 0;
+    for (frame = 0; frame < 1 + (80 + list.calbandsperfrm - 1) / list.calbandsperfrm; ++frame) {
+        if ((rc = peq_ppp_frame(&cfg, &list, &info)) != PEQ_OK) {
+            fprintf(stderr, "host: priming frame %d failed (%d)\n", frame, (int)rc);
+            free(block);
+            return 1;
+        }
+    }
+    list.ppp_inputpara.inputsamples = SAMPLES;
+
     for (frame = 0; frame < FRAMES; ++frame) {
         for (n = 0; n < SAMPLES; ++n) {
             double t = (double)(frame * SAMPLES + n) / RATE;
