@@ -4,7 +4,9 @@
 // (query the memory, allocate one aligned block, initialise), re-initialised
 // when the channel count, sample width or layout changes, and kept across a
 // change of rate only, which the library sees in the next frame's list and
-// answers with a redesign. Each buffer is one peq_ppp_frame call, in place.
+// answers with a redesign. Each buffer is one peq_ppp_frame call, in place;
+// after new caps or new settings the priming rule (peq_host_prime) designs
+// on frames of 0 samples first, so that the buffer is equalised.
 //
 // Properties are read under the object lock when the next buffer arrives:
 // a change rebuilds the equaliser fields of the parameter list, and the
@@ -743,7 +745,7 @@ static void gst_peq_class_init(GstPeqClass *klass) {
 
     pspec_scene = g_param_spec_enum("scene", "Scene",
         "Built-in scene (1..22), or manual for the bands band0.. of num-bands; a new scene is "
-        "designed over the next frames (see bands-per-frame)",
+        "designed before the next buffer",
         GST_TYPE_PEQ_SCENE, 0, kPlayingFlags);
     g_object_class_install_property(gobject_class, PROP_SCENE, pspec_scene);
     pspec_attenuation = g_param_spec_double("attenuation", "Attenuation",
@@ -752,9 +754,9 @@ static void gst_peq_class_init(GstPeqClass *klass) {
     g_object_class_install_property(gobject_class, PROP_ATTENUATION, pspec_attenuation);
     g_object_class_install_property(gobject_class, PROP_BANDS_PER_FRAME,
         g_param_spec_int("bands-per-frame", "Bands per frame",
-            "Design budget: most bands whose coefficients are designed per buffer during a "
-            "redesign (new scene, new layout, new rate); buffers that design two or more bands "
-            "pass unfiltered",
+            "Design budget: most bands whose coefficients are designed per library frame during "
+            "a redesign (new scene, new layout, new rate); the element designs before the next "
+            "buffer on frames of 0 samples, so buffers are not passed unfiltered",
             1, GST_PEQ_MAX_BANDS, kDefaultBudget, kPlayingFlags));
     g_object_class_install_property(gobject_class, PROP_ENABLE_MASK,
         g_param_spec_uint("enable-mask", "Enable mask",
