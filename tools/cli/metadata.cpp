@@ -91,4 +91,26 @@ std::vector<std::string> write_metadata(SNDFILE *out, const Metadata &m) {
     return lost;
 }
 
+std::vector<std::string> missing_metadata(const std::string &path, const Metadata &wanted) {
+    std::vector<std::string> lost;
+    SF_INFO info{};
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return lost;
+    const Metadata got = read_metadata(f);
+    sf_close(f);
+    for (const auto &s : wanted.strings) {
+        bool found = false;
+        for (const auto &g : got.strings) found = found || g.first == s.first;
+        if (!found) lost.push_back(string_name(s.first));
+    }
+    if (!wanted.channel_map.empty() && got.channel_map != wanted.channel_map) lost.push_back("channel map");
+    if (wanted.has_broadcast && !got.has_broadcast) lost.push_back("broadcast info");
+    if (wanted.has_cart && !got.has_cart) lost.push_back("cart info");
+    if (wanted.has_cues && (!got.has_cues || got.cues.cue_count != wanted.cues.cue_count)) lost.push_back("cue points");
+    if (wanted.has_instrument && (!got.has_instrument || got.instrument.loop_count != wanted.instrument.loop_count)) {
+        lost.push_back("instrument and loops");
+    }
+    return lost;
+}
+
 }  // namespace peq_tool

@@ -33,8 +33,13 @@ Metadata read_metadata(SNDFILE *in);
 int format_for_metadata(int format, const Metadata &m, int channels, int samplerate);
 
 // Writes what the output holds, before any audio; returns the names of the
-// items it could not carry ("title", "channel map", "cue points", ...).
+// items libsndfile refused ("title", "channel map", "cue points", ...).
 std::vector<std::string> write_metadata(SNDFILE *out, const Metadata &m);
+
+// The items of `wanted` that the finished file `path` does not hold, read
+// back from it: libsndfile accepts some items (cue points, loops) for
+// containers that then do not store them. Empty when the file cannot be read.
+std::vector<std::string> missing_metadata(const std::string &path, const Metadata &wanted);
 
 }  // namespace peq_tool
 

@@ -374,7 +374,7 @@ ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Setting
     warn_settings(settings, info.samplerate);
 
     OutputFile out(opt.out, format, info.channels, info.samplerate);
-    const std::vector<std::string> lost = write_metadata(out.handle(), meta);
+    std::vector<std::string> lost = write_metadata(out.handle(), meta);
     const double duration = info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0.0;
     Progress progress(!opt.quiet && !opt.batch && ::isatty(STDERR_FILENO) && duration > 5.0, info.frames);
 
@@ -386,6 +386,9 @@ ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Setting
         stats = bits == 16 ? stream<int16_t>(in, out, eq, opt, progress)
                            : stream<int32_t>(in, out, eq, opt, progress);
         out.commit();
+        // What the file really holds: libsndfile accepts some items for
+        // containers that do not store them.
+        if (opt.out != "-") lost = missing_metadata(opt.out, meta);
     } catch (...) {
         progress.finish();
         throw;

@@ -248,6 +248,39 @@ TEST_F(CliIo, TagsAndChannelMapSurvive) {
     EXPECT_EQ(sf_command(f, SFC_GET_CHANNEL_MAP_INFO, got, sizeof got), SF_TRUE);
     sf_close(f);
     EXPECT_TRUE(std::equal(std::begin(map51), std::end(map51), got));
+    // Broadcast info and cue points: kept in WAV; FLAC has no place for them,
+    // though libsndfile accepts the cue points there, so the file is read back.
+    write_signal("bwf.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, 20000, [](SNDFILE *w) {
+        SF_BROADCAST_INFO b{};
+        std::strcpy(b.description, "take 3");
+        ASSERT_EQ(sf_command(w, SFC_SET_BROADCAST_INFO, &b, sizeof b), SF_TRUE);
+        SF_CUES c{};
+        c.cue_count = 1;
+        c.cue_points[0].indx = 1;
+        c.cue_points[0].position = 1000;
+        c.cue_points[0].sample_offset = 1000;
+        c.cue_points[0].fcc_chunk = 0x61746164;  // "data"
+        ASSERT_EQ(sf_command(w, SFC_SET_CUE, &c, sizeof c), SF_TRUE);
+    });
+    r = sh("peq process bwf.wav bwf_out.wav --scene rock");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find("not carried"), std::string::npos) << r.out;
+    SF_INFO bi{};
+    SNDFILE *bf = sf_open(path("bwf_out.wav").c_str(), SFM_READ, &bi);
+    ASSERT_NE(bf, nullptr);
+    SF_BROADCAST_INFO b{};
+    SF_CUES cues{};
+    EXPECT_EQ(sf_command(bf, SFC_GET_BROADCAST_INFO, &b, sizeof b), SF_TRUE);
+    EXPECT_STREQ(b.description, "take 3");
+    EXPECT_EQ(sf_command(bf, SFC_GET_CUE, &cues, sizeof cues), SF_TRUE);
+    EXPECT_EQ(cues.cue_count, 1u);
+    EXPECT_EQ(cues.cue_points[0].position, 1000u);
+    sf_close(bf);
+    r = sh("peq process bwf.wav bwf_out.flac --scene rock");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("; not carried (the output's format has no place for them): broadcast info, cue points\n"),
+              std::string::npos) << r.out;
+
     r = sh("peq process six.wav o6.flac --scene rock");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("; not carried (the output's format has no place for them): channel map\n"), std::string::npos)
