@@ -14,7 +14,6 @@ namespace peq_tool {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kDesignFrames = 100;  // more than 80 bands at a budget of 1 need
 
 peq_settings::Settings measurable(const peq_settings::Settings &s,
                                   const std::vector<DesignedGroup> &groups) {
@@ -28,10 +27,11 @@ peq_settings::Settings measurable(const peq_settings::Settings &s,
     return m;
 }
 
+// The hosts' priming rule: every band designed on frames of 0 samples.
 void run_design(Equaliser &eq) {
-    for (int i = 0; i < kDesignFrames; ++i) {
-        if (eq.frame(nullptr, 0) != PEQ_OK) throw std::runtime_error("the equaliser refused a frame");
-    }
+    const PEQ_HOST_PRIME_RESULT r = eq.prime();
+    if (r.ret != PEQ_OK) throw std::runtime_error("the equaliser refused a frame");
+    if (r.pending) throw std::runtime_error("the equaliser did not finish designing the bands");
 }
 
 }  // namespace
