@@ -376,7 +376,9 @@ ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Setting
     OutputFile out(opt.out, format, info.channels, info.samplerate);
     std::vector<std::string> lost = write_metadata(out.handle(), meta);
     const double duration = info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0.0;
-    Progress progress(!opt.quiet && !opt.batch && ::isatty(STDERR_FILENO) && duration > 5.0, info.frames);
+    // A stream from standard input has no known length: no bar.
+    Progress progress(!opt.quiet && !opt.batch && opt.in != "-" && ::isatty(STDERR_FILENO) && duration > 5.0,
+                      info.frames);
 
     std::unique_ptr<InterruptHandlers> handlers;
     if (!opt.batch) handlers = std::make_unique<InterruptHandlers>();
