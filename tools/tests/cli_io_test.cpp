@@ -181,11 +181,9 @@ TEST_F(CliIo, RoundTripsKeepLevelAndWaveform) {
         const Audio y = read_audio(path(c.out));
         ASSERT_EQ(y.info.format, c.out_format);
         ASSERT_EQ(y.info.channels, 2);
-        // Lossless: exactly as long; MP3 adds the encoder's delay and padding.
-        if (c.max_lag == 0) {
-            EXPECT_EQ(y.info.frames, x.info.frames);
-        }
-        ASSERT_GE(y.info.frames, x.info.frames);
+        // Exactly as long, MP3 too (its header records the encoder's delay
+        // and padding, which the decoder drops).
+        ASSERT_EQ(y.info.frames, x.info.frames);
         // After the design run's first frames, half a second in the middle.
         const size_t from = 12000, count = 24000;
         for (int ch = 0; ch < 2; ++ch) {
