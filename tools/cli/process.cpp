@@ -415,7 +415,7 @@ ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Setting
                   peak.c_str(), static_cast<long long>(stats.at_full_scale));
     std::string text = line;
     if (!lost.empty()) {
-        text += "; not carried (the output's format has no place for them): ";
+        text += "; not carried: ";
         for (size_t i = 0; i < lost.size(); ++i) text += (i ? ", " : "") + lost[i];
     }
     text += "\n";

@@ -276,12 +276,12 @@ TEST_F(CliIo, TagsAndChannelMapSurvive) {
     sf_close(bf);
     r = sh("peq process bwf.wav bwf_out.flac --scene rock");
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("; not carried (the output's format has no place for them): broadcast info, cue points\n"),
+    EXPECT_NE(r.out.find("; not carried: broadcast info, cue points\n"),
               std::string::npos) << r.out;
 
     r = sh("peq process six.wav o6.flac --scene rock");
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("; not carried (the output's format has no place for them): channel map\n"), std::string::npos)
+    EXPECT_NE(r.out.find("; not carried: channel map\n"), std::string::npos)
         << r.out;
 }
 
