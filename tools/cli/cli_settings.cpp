@@ -30,11 +30,15 @@ void add_settings_options(CLI::App &app, SettingsOptions &o) {
     o.scene = app.add_option("--scene", "built-in scene: a name or number 1..22 (see `peq scenes`)")
                   ->group(g)->type_name("NAME");
     o.band = app.add_option("--band",
-                            "a band TYPE:FREQ:GAIN[:Q], TYPE peak, lowshelf or highshelf, FREQ in Hz, "
-                            "GAIN in dB, Q plain (default 0.7); repeatable, at most 10 per group")
+                            "a band TYPE:FREQ:GAIN[:Q[:ours|cookbook]], TYPE peak, lowshelf or highshelf, "
+                            "FREQ in Hz, GAIN in dB, Q plain (default 0.7); repeatable, at most 10 per group")
                  ->group(g)->type_name("TYPE:FREQ:GAIN[:Q]")->take_all();
-    o.bands = app.add_option("--bands", "headphone-correction profile (Preamp: / Filter N: ON PK Fc .. "
-                                        "Gain .. Q ..); its Preamp sets the attenuation")
+    o.q = app.add_option("--q", "how the following --band Q values are meant: ours (the library's, the "
+                                "default) or cookbook (AutoEQ, Equalizer APO, REW: Q x 10^(|G|/40) is ours)")
+              ->group(g)->type_name("ours|cookbook")->take_all();
+    o.bands = app.add_option("--bands", "correction profile: AutoEQ ParametricEQ.txt, Equalizer APO, REW "
+                                        "filter export or PipeWire param_eq, converted from the cookbook's "
+                                        "definitions; its Preamp sets the attenuation")
                   ->group(g)->type_name("FILE")->take_all();
     o.group = app.add_option("--group", "filter group 0..7 that the following --band/--bands go to")
                   ->group(g)->type_name("G")->take_all();
@@ -52,6 +56,7 @@ peq_settings::Settings build_settings(const CLI::App &app, const SettingsOptions
     using namespace peq_settings;
     Settings s;
     int group = 0;
+    Convention given = Convention::ours;
     std::map<const CLI::Option *, size_t> used;  // results consumed per option
     for (const CLI::Option *opt : app.parse_order()) {
         const size_t index = used[opt]++;
@@ -69,7 +74,9 @@ peq_settings::Settings build_settings(const CLI::App &app, const SettingsOptions
             if (g < 0 || g > 7) throw std::runtime_error("--group " + v + ": not a group 0..7");
             group = g;
         } else if (opt == o.band) {
-            check(add_band_text(s, group, v), "--band");
+            check(add_band_text(s, group, v, given), "--band");
+        } else if (opt == o.q) {
+            if (!parse_convention(v, given)) throw std::runtime_error("--q " + v + ": not ours or cookbook");
         } else if (opt == o.bands) {
             const ProfileResult r = parse_profile(read_profile(v));
             check(r.status, "--bands " + v);

@@ -12,6 +12,7 @@ namespace peq_tool {
 struct SettingsOptions {
     CLI::Option *scene = nullptr;
     CLI::Option *band = nullptr;
+    CLI::Option *q = nullptr;
     CLI::Option *bands = nullptr;
     CLI::Option *group = nullptr;
     CLI::Option *route = nullptr;

@@ -303,6 +303,7 @@ InterruptHandlers::~InterruptHandlers() {
 bool interrupted() { return g_interrupted; }
 
 void warn_settings(const peq_settings::Settings &s, int samplerate) {
+    for (const peq_settings::Note &n : s.notes) std::fprintf(stderr, "peq: warning: %s\n", n.text.c_str());
     const std::string r = peq_settings::rounding_warning(s);
     if (!r.empty()) std::fprintf(stderr, "peq: warning: %s\n", r.c_str());
     std::vector<int32_t> high;  // 0.1 Hz
@@ -330,7 +331,7 @@ void warn_settings(const peq_settings::Settings &s, int samplerate) {
     }
 }
 
-ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Settings &settings) {
+ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Settings &given) {
     if (opt.frame < 1 || opt.frame > 1048576) {
         throw std::runtime_error("--frame " + std::to_string(opt.frame) + ": samples per channel must be 1..1048576");
     }
@@ -344,8 +345,12 @@ ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Setting
     const SF_INFO info = in.info();
     const std::string in_name = in.path();
     const std::string out_name = opt.out == "-" ? "standard output" : opt.out;
+    // Profiles' shelves and bandwidths are converted for the file's rate.
+    peq_settings::Settings settings = given;
+    peq_settings::Status st = peq_settings::set_samplerate(settings, info.samplerate);
+    if (!st.ok()) throw std::runtime_error(in_name + ": " + st.error);
     Equaliser eq;
-    const peq_settings::Status st = peq_settings::fill_list(settings, info.channels, eq.list());
+    st = peq_settings::fill_list(settings, info.channels, eq.list());
     if (!st.ok()) throw std::runtime_error(in_name + ": " + st.error);
     const int bits = opt.bits ? opt.bits : (in.source_bits() <= 16 ? 16 : 32);
     eq.set_stream(info.samplerate, bits, opt.block);

@@ -1,12 +1,14 @@
 // settings.cpp - units, ranges, scenes, channel lists and the parameter list.
 #include "settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "profile_convert.h"
 #include "settings_text.h"
 
 namespace peq_settings {
@@ -16,15 +18,99 @@ namespace {
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 // Rounds value * 10 to the nearest integer (halves away from zero) and notes
-// the rounding when tenths could not hold the value.
-int32_t to_tenths(Settings &s, std::string_view what, const char *unit, double value) {
+// the rounding in `parts` when tenths could not hold the value.
+// Formats a converted value to 4 significant digits for messages.
+std::string short_number(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4g", v);
+    return buf;
+}
+
+// `exact` values (a conversion's) are shown to 4 digits, the user's as given.
+int32_t to_tenths(std::string &parts, const char *what, const char *unit, double value,
+                  bool exact) {
     const double scaled = value * 10.0;
     const double r = std::round(scaled);
     if (std::fabs(scaled - r) > 1e-6) {
-        s.rounded.push_back(std::string(what) + " " + format_number(value) + unit + " -> " +
-                            format_number(r / 10.0) + unit);
+        if (!parts.empty()) parts += ", ";
+        parts += std::string(what) + " " + (exact ? short_number(value) : format_number(value)) +
+                 unit + " -> " + format_number(r / 10.0) + unit;
     }
     return static_cast<int32_t>(r);
+}
+
+// make_band, with the band's source and (for a converted band) the cookbook
+// filter that its rounding error is measured against.
+Status make_band_from(Settings &s, std::string_view what, BandType type, double freq_hz,
+                      double gain_db, double q, Band &out, int source,
+                      const CookbookFilter *reference, std::string_view from) {
+    const std::string w(what);
+    const std::string conv = from.empty() ? std::string() : " (converted from " + std::string(from) + ")";
+    if (!std::isfinite(freq_hz) || freq_hz < kMinFreqHz || freq_hz > kMaxFreqHz) {
+        return Status::fail(w + ": frequency " + format_number(freq_hz) + " Hz" + conv + " is outside " +
+                            format_number(kMinFreqHz) + ".." + format_number(kMaxFreqHz) + " Hz");
+    }
+    if (!std::isfinite(gain_db) || std::fabs(gain_db) > kMaxGainDb) {
+        return Status::fail(w + ": gain " + format_number(gain_db) + " dB" + conv + " is outside -" +
+                            format_number(kMaxGainDb) + "..+" + format_number(kMaxGainDb) + " dB");
+    }
+    if (!std::isfinite(q) || q < kMinQ - 1e-9 || q > kMaxQ) {
+        return Status::fail(w + ": Q " + (from.empty() ? format_number(q) : short_number(q)) + conv +
+                            " is outside " + format_number(kMinQ) + ".." + format_number(kMaxQ));
+    }
+    // Rounding may not leave the range: 0.04 Hz or Q 0.04 would become 0.
+    if (std::round(freq_hz * 10.0) < 1.0 || std::round(q * 10.0) < 1.0) {
+        return Status::fail(w + ": value rounds to 0 in tenths");
+    }
+    Band b;
+    b.type = type;
+    std::string parts;
+    const bool exact = !from.empty();
+    b.fc = to_tenths(parts, "Fc", " Hz", freq_hz, exact);
+    b.gain = to_tenths(parts, "gain", " dB", gain_db, exact);
+    // Shelves do not read Q: its rounding changes nothing.
+    b.q = type == BandType::peak ? to_tenths(parts, "Q", "", q, exact)
+                                 : static_cast<int32_t>(std::round(q * 10.0));
+    b.source = source;
+    if (!parts.empty()) {
+        Rounded r;
+        r.text = w + " " + parts;
+        r.source = source;
+        r.error_db = reference ? worst_deviation_db(*reference, b, s.samplerate)
+                               : worst_rounding_db(type, freq_hz, gain_db, q, b, s.samplerate);
+        s.rounded.push_back(std::move(r));
+    }
+    out = b;
+    return {};
+}
+
+// (Re)derives the band of source `index` at s.samplerate.
+Status derive_band(Settings &s, int index, Band &out) {
+    const BandSource src = s.sources[static_cast<size_t>(index)];
+    const auto mine = [index](const auto &e) { return e.source == index; };
+    s.rounded.erase(std::remove_if(s.rounded.begin(), s.rounded.end(), mine), s.rounded.end());
+    s.notes.erase(std::remove_if(s.notes.begin(), s.notes.end(), mine), s.notes.end());
+    const CookbookFilter &f = src.filter;
+    if (src.given == Convention::ours) {
+        return make_band_from(s, src.what, f.type, f.freq_hz, f.gain_db, f.q, out, index, nullptr, "");
+    }
+    const Converted c = convert_cookbook(f, s.samplerate);
+    const std::string from = "cookbook " + src.spelling;
+    Status st = make_band_from(s, src.what, c.type, c.fc_hz, c.gain_db, c.q, out, index, &f, from);
+    if (!st.ok()) return st;
+    if (c.fit_db > kReportDb) {
+        const double worst = worst_deviation_db(f, out, s.samplerate);
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%s %g Hz %+.1f dB", band_type_name(out.type), out.fc / 10.0,
+                      out.gain / 10.0);
+        s.notes.push_back({src.what + ": " + src.spelling +
+                               " cannot be honoured, the library's shelves have one slope (Q 0.71); "
+                               "the closest, " + buf + ", deviates by up to " +
+                               short_number(std::round(worst * 100.0) / 100.0) + " dB at " +
+                               std::to_string(s.samplerate) + " Hz",
+                           index});
+    }
+    return {};
 }
 
 Status parse_index_list(std::string_view list, const char *option, int max_value,
@@ -113,50 +199,101 @@ const char *band_type_name(BandType type) {
 
 Status make_band(Settings &s, std::string_view what, BandType type, double freq_hz,
                  double gain_db, double q, Band &out) {
-    const std::string w(what);
-    if (!std::isfinite(freq_hz) || freq_hz < kMinFreqHz || freq_hz > kMaxFreqHz) {
-        return Status::fail(w + ": frequency " + format_number(freq_hz) + " Hz is outside " +
-                            format_number(kMinFreqHz) + ".." + format_number(kMaxFreqHz) + " Hz");
-    }
-    if (!std::isfinite(gain_db) || std::fabs(gain_db) > kMaxGainDb) {
-        return Status::fail(w + ": gain " + format_number(gain_db) + " dB is outside -" +
-                            format_number(kMaxGainDb) + "..+" + format_number(kMaxGainDb) + " dB");
-    }
-    if (!std::isfinite(q) || q < kMinQ - 1e-9 || q > kMaxQ) {
-        return Status::fail(w + ": Q " + format_number(q) + " is outside " + format_number(kMinQ) +
-                            ".." + format_number(kMaxQ));
-    }
-    // Rounding may not leave the range: 0.04 Hz or Q 0.04 would become 0.
-    if (std::round(freq_hz * 10.0) < 1.0 || std::round(q * 10.0) < 1.0) {
-        return Status::fail(w + ": value rounds to 0 in tenths");
-    }
-    Band b;
-    b.type = type;
-    b.fc = to_tenths(s, w + " Fc", " Hz", freq_hz);
-    b.gain = to_tenths(s, w + " gain", " dB", gain_db);
-    b.q = to_tenths(s, w + " Q", "", q);
-    out = b;
-    return {};
+    return make_band_from(s, what, type, freq_hz, gain_db, q, out, -1, nullptr, "");
 }
 
-Status add_band(Settings &s, int group, std::string_view what, BandType type, double freq_hz,
-                double gain_db, double q) {
+namespace {
+
+Status add_source(Settings &s, int group, BandSource src) {
     if (group < 0 || group >= kGroups) {
-        return Status::fail(std::string(what) + ": group " + std::to_string(group) +
-                            " is outside 0..7");
+        return Status::fail(src.what + ": group " + std::to_string(group) + " is outside 0..7");
     }
     if (static_cast<int>(s.groups[group].size()) >= kBandsPerGroup) {
-        return Status::fail(std::string(what) + ": group " + std::to_string(group) +
+        return Status::fail(src.what + ": group " + std::to_string(group) +
                             " already has 10 bands, the most one group holds");
     }
+    const int index = static_cast<int>(s.sources.size());
+    s.sources.push_back(std::move(src));
     Band b;
-    Status st = make_band(s, what, type, freq_hz, gain_db, q, b);
-    if (!st.ok()) return st;
+    Status st = derive_band(s, index, b);
+    if (!st.ok()) {
+        s.sources.pop_back();
+        return st;
+    }
     s.groups[group].push_back(b);
     return {};
 }
 
-Status add_band_text(Settings &s, int group, std::string_view text) {
+}  // namespace
+
+Status add_band(Settings &s, int group, std::string_view what, BandType type, double freq_hz,
+                double gain_db, double q, Convention given) {
+    BandSource src;
+    src.what = std::string(what);
+    src.given = given;
+    src.filter.type = type;
+    src.filter.freq_hz = freq_hz;
+    src.filter.gain_db = gain_db;
+    src.filter.q = q;
+    if (given == Convention::cookbook) {
+        if (!std::isfinite(q) || q < kMinQ - 1e-9 || q > kMaxQ) {
+            return Status::fail(src.what + ": Q " + format_number(q) + " is outside " +
+                                format_number(kMinQ) + ".." + format_number(kMaxQ));
+        }
+        src.spelling = std::string(type == BandType::peak ? "PK" : type == BandType::low_shelf ? "LSC" : "HSC") +
+                       " Q " + format_number(q);
+    }
+    return add_source(s, group, std::move(src));
+}
+
+Status add_cookbook_band(Settings &s, int group, std::string_view what, const CookbookFilter &f,
+                         std::string_view spelling) {
+    BandSource src;
+    src.what = std::string(what);
+    src.given = Convention::cookbook;
+    src.filter = f;
+    src.spelling = std::string(spelling);
+    return add_source(s, group, std::move(src));
+}
+
+bool parse_convention(std::string_view text, Convention &given) {
+    std::string key;
+    for (char c : trim(text)) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (key == "ours" || key == "peq" || key == "library") {
+        given = Convention::ours;
+    } else if (key == "cookbook" || key == "rbj") {
+        given = Convention::cookbook;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Status set_samplerate(Settings &s, int samplerate) {
+    if (samplerate < 1000 || samplerate > 1000000) {
+        return Status::fail("sample rate " + std::to_string(samplerate) + " Hz is outside 1000..1000000");
+    }
+    Settings next = s;
+    next.samplerate = samplerate;
+    for (auto &group : next.groups) {
+        for (Band &b : group) {
+            if (b.source < 0) continue;
+            Status st = derive_band(next, b.source, b);
+            if (!st.ok()) return st;
+        }
+    }
+    s = std::move(next);
+    return {};
+}
+
+std::string describe_source(const Settings &s, const Band &band) {
+    if (band.source < 0 || band.source >= static_cast<int>(s.sources.size())) return "ours";
+    const BandSource &src = s.sources[static_cast<size_t>(band.source)];
+    if (src.given == Convention::ours) return "ours";
+    return "cookbook " + src.spelling + " (" + src.what + ")";
+}
+
+Status add_band_text(Settings &s, int group, std::string_view text, Convention given) {
     const std::string what = "band " + quoted(text);
     std::vector<std::string_view> parts;
     std::string_view rest = text;
@@ -166,8 +303,8 @@ Status add_band_text(Settings &s, int group, std::string_view text) {
         if (colon == std::string_view::npos) break;
         rest = rest.substr(colon + 1);
     }
-    if (parts.size() < 3 || parts.size() > 4) {
-        return Status::fail(what + ": expected TYPE:FREQ:GAIN[:Q], e.g. peak:1000:-3:1.4");
+    if (parts.size() < 3 || parts.size() > 5) {
+        return Status::fail(what + ": expected TYPE:FREQ:GAIN[:Q[:ours|cookbook]], e.g. peak:1000:-3:1.4");
     }
     BandType type;
     if (!parse_band_type(parts[0], type)) {
@@ -181,10 +318,17 @@ Status add_band_text(Settings &s, int group, std::string_view text) {
     if (!parse_double(parts[2], g)) {
         return Status::fail(what + ": gain " + quoted(parts[2]) + " is not a number of dB");
     }
-    if (parts.size() == 4 && !parse_double(parts[3], q)) {
+    if (parts.size() >= 4 && !parse_double(parts[3], q)) {
         return Status::fail(what + ": Q " + quoted(parts[3]) + " is not a number");
     }
-    return add_band(s, group, what, type, f, g, q);
+    if (parts.size() == 5 && !parse_convention(parts[4], given)) {
+        return Status::fail(what + ": convention " + quoted(parts[4]) + " is not ours or cookbook");
+    }
+    // A cookbook shelf without Q is the steepest monotonic one, S = 1.
+    if (given == Convention::cookbook && parts.size() < 4 && type != BandType::peak) {
+        q = CookbookFilter().q;
+    }
+    return add_band(s, group, what, type, f, g, q, given);
 }
 
 Status set_attenuation_db(Settings &s, double db, StepRounding rounding) {
@@ -200,8 +344,10 @@ Status set_level_db(Settings &s, std::string_view what, double db, StepRounding 
     double r = rounding == StepRounding::down ? std::floor(steps + 1e-9) : std::round(steps);
     if (r < -40.0) r = -40.0;
     if (std::fabs(steps - r) > 1e-6) {
-        s.rounded.push_back(std::string(what) + " " + format_number(db) + " dB -> " +
-                            format_number(r / 2.0) + " dB");
+        // One level rounding at a time: a later attenuation replaces the last.
+        const std::string text = std::string(what) + " " + format_number(db) + " dB -> " +
+                                 format_number(r / 2.0) + " dB";
+        s.rounded.push_back({text, std::fabs(db - r / 2.0), -1});
     }
     s.attenuation = static_cast<int32_t>(r) * 5;
     return {};
@@ -216,6 +362,7 @@ Status set_budget(Settings &s, int bands_per_frame) {
 }
 
 Status set_route(Settings &s, std::string_view list) {
+    s.route_covers_all = false;
     return parse_index_list(list, "route", kGroups - 1, s.route);
 }
 
@@ -224,20 +371,23 @@ Status set_enable(Settings &s, std::string_view list) {
 }
 
 std::string rounding_warning(const Settings &s) {
-    if (s.rounded.empty()) return {};
-    std::string line = "rounded to the library's steps: ";
-    for (size_t i = 0; i < s.rounded.size(); ++i) {
-        if (i) line += ", ";
-        line += s.rounded[i];
+    const Rounded *worst = nullptr;
+    for (const Rounded &r : s.rounded) {
+        if (!worst || r.error_db > worst->error_db) worst = &r;
     }
-    return line;
+    if (!worst || worst->error_db <= kReportDb + 1e-9) return {};
+    char db[32];
+    std::snprintf(db, sizeof db, "%.2f", worst->error_db);
+    return "rounded " + std::to_string(s.rounded.size()) +
+           (s.rounded.size() == 1 ? " value" : " values") +
+           " to the library's steps; worst error " + db + " dB (" + worst->text + ")";
 }
 
 Status fill_list(const Settings &s, int channels, PEQ_PL &list) {
     if (channels < 1 || channels > kChannels) {
         return Status::fail(std::to_string(channels) + " channels: the equaliser takes 1..8");
     }
-    if (static_cast<int>(s.route.size()) > channels) {
+    if (static_cast<int>(s.route.size()) > channels && !s.route_covers_all) {
         return Status::fail("route names " + std::to_string(s.route.size()) +
                             " channels but the stream has " + std::to_string(channels));
     }

@@ -41,6 +41,7 @@ inline constexpr double kMinQ = 0.1;
 inline constexpr double kMaxQ = 100.0;
 inline constexpr double kMaxAttenuationDb = 20.0;  // |attenuation|
 inline constexpr double kDefaultQ = 0.7;       // a `--band` without Q; shelves ignore Q
+inline constexpr int kDefaultRate = 48000;     // rate bands are checked at until the stream's is known
 
 // The library's FilterType values.
 enum class BandType : int32_t { peak = 0, low_shelf = 1, high_shelf = 2 };
@@ -51,6 +52,47 @@ struct Band {
     int32_t gain = 0;      // 0.1 dB, negative cuts
     int32_t q = 7;         // tenths; only peaking bands read it
     BandType type = BandType::peak;
+    int source = -1;       // index into Settings::sources, -1 when made directly
+};
+
+// How a band's numbers are meant. `ours`: the library's own definitions (the
+// default of `--band`). `cookbook`: the audio-EQ cookbook's, as AutoEQ,
+// Equalizer APO, REW and PipeWire define their filters; such bands are
+// converted (profile_convert.h).
+enum class Convention { ours, cookbook };
+
+// A cookbook filter: midpoint frequency f0, gain, and Q (or, for a peak, a
+// bandwidth in octaves when bw_oct > 0, which depends on the rate).
+struct CookbookFilter {
+    BandType type = BandType::peak;
+    double freq_hz = 0;
+    double gain_db = 0;
+    double q = 0.70710678118654752;
+    double bw_oct = 0;
+};
+
+// A band as the user gave it, kept so that it can be converted again for the
+// stream's rate.
+struct BandSource {
+    std::string what;      // "hp.txt line 4", "band 'peak:1000:3'"
+    Convention given = Convention::ours;
+    CookbookFilter filter;  // ours: type, freq_hz, gain_db and q in our definitions
+    std::string spelling;  // the profile's own words for it, e.g. "LSC Q 0.71"
+};
+
+// A value rounded to the library's steps, with the worst response error it
+// causes over 20 Hz..20 kHz (for a preamp: the level change itself).
+struct Rounded {
+    std::string text;      // "hp.txt line 3 Q 1.554 -> 1.6"
+    double error_db = 0;
+    int source = -1;       // the band's source, -1 for a level
+};
+
+// A line for the user that is not an error (a shelf whose slope cannot be
+// honoured, a profile with a preamp only).
+struct Note {
+    std::string text;
+    int source = -1;
 };
 
 // Outcome of a fallible call: empty error means success.
@@ -65,11 +107,17 @@ struct Settings {
     int scene = 0;                                  // 0: the groups below; 1..22 a scene
     std::array<std::vector<Band>, kGroups> groups;  // manual bands per group, <= 10 each
     std::vector<int> route;    // group of channel i; missing entries mean group 0
+    // A profile's routing names all 8 channels; entries past the stream's
+    // channels are then ignored rather than refused.
+    bool route_covers_all = false;
     std::vector<int> enabled;  // channels equalised; empty means all
     int32_t attenuation = 0;   // 0.1 dB, a multiple of 5 in [-200, 200]
     int32_t budget = kDefaultBudget;
-    // Values that were rounded, as "what from -> to" texts, in input order.
-    std::vector<std::string> rounded;
+    int samplerate = kDefaultRate;       // rate the bands were converted and checked at
+    std::vector<BandSource> sources;     // every band added by add_band, in order
+    // Values that were rounded, in input order.
+    std::vector<Rounded> rounded;
+    std::vector<Note> notes;
 
     bool has_bands() const;
 };
@@ -92,11 +140,26 @@ Status make_band(Settings &s, std::string_view what, BandType type, double freq_
                  double gain_db, double q, Band &out);
 
 // Appends a band to group 0..7; more than 10 bands in one group is an error.
+// A cookbook band is converted for s.samplerate (profile_convert.h).
 Status add_band(Settings &s, int group, std::string_view what, BandType type,
-                double freq_hz, double gain_db, double q);
+                double freq_hz, double gain_db, double q, Convention given = Convention::ours);
+Status add_cookbook_band(Settings &s, int group, std::string_view what, const CookbookFilter &f,
+                         std::string_view spelling);
 
-// Parses "TYPE:FREQ:GAIN[:Q]" (FREQ in Hz, GAIN in dB) and appends it to group.
-Status add_band_text(Settings &s, int group, std::string_view text);
+// Parses "TYPE:FREQ:GAIN[:Q[:ours|cookbook]]" (FREQ in Hz, GAIN in dB) and
+// appends it to group. `given` is the convention of its Q unless the text
+// names one.
+Status add_band_text(Settings &s, int group, std::string_view text,
+                     Convention given = Convention::ours);
+bool parse_convention(std::string_view text, Convention &given);  // "ours", "cookbook"
+
+// Converts every band again for a stream of `samplerate` Hz (cookbook shelves
+// and bandwidths depend on it) and renews their rounding records and notes.
+Status set_samplerate(Settings &s, int samplerate);
+
+// How the band was given, for a response table: "ours", "cookbook Q 1
+// (hp.txt line 3)".
+std::string describe_source(const Settings &s, const Band &band);
 
 // Attenuation in dB, -20..+20, resolved to the library's 0.5 dB steps: to the
 // nearest step, or, for a profile's preamp (which exists to keep headroom), to
@@ -111,36 +174,47 @@ Status set_budget(Settings &s, int bands_per_frame);  // 1..80
 Status set_route(Settings &s, std::string_view list);
 Status set_enable(Settings &s, std::string_view list);
 
-// A headphone-correction profile as written, before conversion.
+// A correction profile as written, its filters in cookbook terms (a corner
+// frequency moved to the midpoint, a slope turned into Q).
 struct ProfileFilter {
     int line = 0;  // 1-based line number in the text
-    BandType type = BandType::peak;
-    double freq_hz = 0;
-    double gain_db = 0;
-    double q = kDefaultQ;
+    CookbookFilter filter;
+    std::string spelling;     // "PK Q 1.41", "LSC 12 dB", "bq_lowshelf q 0.7"
+    uint32_t channels = 0;    // bit c: channel c; 0: every channel
 };
 struct Profile {
+    const char *format = "";  // "AutoEQ/Equalizer APO", "REW", "PipeWire param_eq"
     bool has_preamp = false;
-    double preamp_db = 0;  // sum of every Preamp line
-    std::vector<ProfileFilter> filters;  // the ON filters, in order
+    double preamp_db = 0;  // sum of every preamp line
+    std::vector<ProfileFilter> filters;  // the active filters, in order
+    bool names_channels = false;         // a Channel: line or per-channel filter list
 };
 struct ProfileResult {
     Status status;
     Profile profile;
 };
 
-// Parses the profile text. Accepted lines: blank, comments (`#`),
-// `Preamp: <dB> dB` and `Filter [N]: ON|OFF <PK|LS|LSC|HS|HSC> Fc <Hz> Hz
-// Gain <dB> dB [Q <q>]` (Q required for PK). OFF filters are skipped
-// whatever follows. Errors give the line number and the offending text.
+// Parses the profile text: AutoEQ's ParametricEQ.txt and Equalizer APO's
+// configuration (`Preamp:`, `Filter [N]: ON|OFF <type> Fc .. Gain .. Q|BW
+// Oct ..`, `Channel:`), REW's filter export (its header lines, `None`
+// filters), or a PipeWire filter-chain `param_eq` configuration (`filters`,
+// `filters1`.. lists of `{ type = bq_peaking freq = .. gain = .. q = .. }`).
+// OFF and None filters are skipped. Errors give the line number and the
+// offending text. The one place every host reads a profile through.
 ProfileResult parse_profile(std::string_view text);
 
-// Adds the profile's filters to `group` and, when it has a preamp, sets the
-// attenuation from it (rounded down to a 0.5 dB step). `source` names the
+// Adds the profile's filters, converted from the cookbook's definitions for
+// s.samplerate, and, when it has a preamp, sets the attenuation from it
+// (rounded down to a 0.5 dB step). Without named channels the filters go to
+// `group`; with them, each set of channels with the same filters gets the
+// next free group from `group` on and the routing follows. More than 10
+// filters for one channel is an error naming the count. `source` names the
 // profile in messages (its file name).
 Status apply_profile(Settings &s, int group, const Profile &profile, std::string_view source);
 
-// One line naming every rounded value, or "" when none was rounded.
+// One line with the number of rounded values and the worst response error
+// they cause, naming the worst; "" when nothing was rounded or the worst
+// error is within kReportDb (0.05 dB).
 std::string rounding_warning(const Settings &s);
 
 // Fills the equaliser fields of `list` for a stream of `channels` channels:

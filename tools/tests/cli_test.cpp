@@ -320,10 +320,9 @@ TEST_F(Cli, SummaryWarningsAndClipping) {
     write_signal("in.wav", 2, 48000, 9600, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.9);
     Result r = peq("process in.wav out.wav --band peak:21.05:6:1.41 --band lowshelf:60:12 --attenuation 6.2");
     ASSERT_EQ(r.code, 0) << r.err;
-    // One warning line names every rounded value.
-    EXPECT_NE(r.err.find("warning: rounded to the library's steps: band 'peak:21.05:6:1.41' Fc 21.05 Hz -> 21.1 Hz"),
-              std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Q 1.41 -> 1.4, attenuation 6.2 dB -> 6 dB\n"), std::string::npos) << r.err;
+    // One short warning line: how many values were rounded and the worst error.
+    EXPECT_EQ(r.err, "peq: warning: rounded 2 values to the library's steps; worst error 0.20 dB "
+                     "(attenuation 6.2 dB -> 6 dB)\n");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.out.find("in.wav -> out.wav: 10 frames of 1024, 0.20 s of audio (2 ch, 48000 Hz"),
               std::string::npos) << r.out;
@@ -381,10 +380,10 @@ TEST_F(Cli, ErrorsNameTheInputAndLeaveNoOutput) {
         {"process in.wav out.flac --subtype float", 1, "out.flac: the container cannot hold subtype float"},
         {"process in.wav out.wav --band peak:abc:3", 1, "--band: band 'peak:abc:3': frequency 'abc' is not a number"},
         {"process in.wav out.wav --band notch:1000:3", 1, "unknown type 'notch'"},
-        {"process in.wav out.wav --band peak:1000", 1, "expected TYPE:FREQ:GAIN[:Q]"},
+        {"process in.wav out.wav --band peak:1000", 1, "expected TYPE:FREQ:GAIN[:Q[:ours|cookbook]]"},
         {"process in.wav out.wav --band peak:1000:40", 1, "gain 40 dB is outside -30..+30 dB"},
         {eleven.c_str(), 1, "group 0 already has 10 bands"},
-        {"process in.wav out.wav --bands big.txt", 1, "big.txt: 11 filters are ON"},
+        {"process in.wav out.wav --bands big.txt", 1, "big.txt: 11 active filters, more than the 10 bands one channel's group holds"},
         {"process in.wav out.wav --bands bad.txt", 1, "--bands bad.txt: line 2: filter type 'LP' is not supported"},
         {"process in.wav out.wav --bands nothere.txt", 1, "--bands nothere.txt: cannot open"},
         {"process in.wav out.wav --scene metal", 1, "unknown scene 'metal'"},

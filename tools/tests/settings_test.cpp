@@ -40,7 +40,8 @@ TEST(Band, SpecsConvertToTenths) {
         EXPECT_EQ(b.gain, c.gain);
         EXPECT_EQ(b.q, c.q);
         EXPECT_EQ(b.type, c.type);
-        const std::string w = rounding_warning(s);
+        std::string w;
+        for (const Rounded &r : s.rounded) w += r.text;
         if (*c.rounded) {
             EXPECT_NE(w.find(c.rounded), std::string::npos) << w;
         } else {
@@ -51,8 +52,9 @@ TEST(Band, SpecsConvertToTenths) {
 
 TEST(Band, BadSpecsAreRefusedWithTheReason) {
     const std::pair<const char *, const char *> cases[] = {
-        {"peak:1000", "expected TYPE:FREQ:GAIN[:Q]"},
-        {"peak:1000:3:1:9", "expected TYPE:FREQ:GAIN[:Q]"},
+        {"peak:1000", "expected TYPE:FREQ:GAIN[:Q[:ours|cookbook]]"},
+        {"peak:1000:3:1:9", "convention '9' is not ours or cookbook"},
+        {"peak:1000:3:1:ours:x", "expected TYPE:FREQ:GAIN[:Q[:ours|cookbook]]"},
         {"notch:1000:3", "unknown type 'notch'"},
         {"peak:abc:3", "frequency 'abc' is not a number"},
         {"peak:1000:3dB", "gain '3dB' is not a number"},
@@ -87,17 +89,45 @@ TEST(Band, AGroupHoldsTenBands) {
     EXPECT_FALSE(add_band_text(s, 8, "peak:2000:1:1").ok());
 }
 
-TEST(Band, EveryRoundedValueIsNamedInOneLine) {
+TEST(Band, RoundingIsOneLineWithTheWorstError) {
     Settings s;
     ASSERT_TRUE(add_band_text(s, 0, "peak:21.05:1:1.41").ok());
     ASSERT_TRUE(add_band_text(s, 0, "peak:100:1.25:1").ok());
+    ASSERT_EQ(s.rounded.size(), 2u);
+    EXPECT_EQ(s.rounded[0].text, "band 'peak:21.05:1:1.41' Fc 21.05 Hz -> 21.1 Hz, Q 1.41 -> 1.4");
+    EXPECT_NEAR(s.rounded[1].error_db, 0.05, 1e-6) << "a gain 0.05 dB off is 0.05 dB off at the centre";
+    EXPECT_EQ(rounding_warning(s), "") << "errors up to 0.05 dB are within the records' accuracy";
     ASSERT_TRUE(set_attenuation_db(s, -6.8).ok());
+    EXPECT_EQ(rounding_warning(s),
+              "rounded 3 values to the library's steps; worst error 0.20 dB (attenuation -6.8 dB -> -7 dB)");
+    ASSERT_TRUE(add_band_text(s, 1, "peak:20.04:12:30").ok());
     const std::string w = rounding_warning(s);
-    EXPECT_EQ(w.find('\n'), std::string::npos);
-    for (const char *part : {"21.05 Hz -> 21.1 Hz", "Q 1.41 -> 1.4", "1.25 dB -> 1.3 dB",
-                             "attenuation -6.8 dB -> -7 dB"}) {
-        EXPECT_NE(w.find(part), std::string::npos) << part << " in " << w;
+    EXPECT_EQ(w.rfind("rounded 4 values to the library's steps; worst error ", 0), 0u) << w;
+    EXPECT_NE(w.find("(band 'peak:20.04:12:30' Fc 20.04 Hz -> 20 Hz)"), std::string::npos) << w;
+}
+
+TEST(Band, ConventionOfQ) {
+    // Our default: Q as the library reads it. Cookbook Q converts exactly,
+    // Q x 10^(|G|/40): 1 at 6 dB is our 1.41, rounded to 1.4.
+    const std::pair<const char *, int32_t> cases[] = {
+        {"peak:1000:6:1", 10},       {"peak:1000:6:1:ours", 10}, {"peak:1000:6:1:cookbook", 14},
+        {"peak:1000:-6:1:rbj", 14},  {"peak:1000:0:2:cookbook", 20},
+    };
+    for (const auto &[text, q] : cases) {
+        SCOPED_TRACE(text);
+        Settings s;
+        ASSERT_TRUE(add_band_text(s, 0, text).ok());
+        EXPECT_EQ(s.groups[0][0].q, q);
     }
+    Settings s;
+    ASSERT_TRUE(add_band_text(s, 0, "peak:1000:6:1", Convention::cookbook).ok());
+    ASSERT_TRUE(add_band_text(s, 0, "peak:1000:6:1:ours", Convention::cookbook).ok());
+    ASSERT_TRUE(add_band_text(s, 0, "lowshelf:100:6", Convention::cookbook).ok());
+    EXPECT_EQ(s.groups[0][0].q, 14);
+    EXPECT_EQ(s.groups[0][1].q, 10) << "the band's own suffix wins";
+    EXPECT_EQ(s.groups[0][2].fc, 841) << "a cookbook shelf at 100 Hz is ours at 100 / 10^(6/80)";
+    EXPECT_EQ(describe_source(s, s.groups[0][0]), "cookbook PK Q 1 (band 'peak:1000:6:1')");
+    EXPECT_EQ(describe_source(s, s.groups[0][1]), "ours");
 }
 
 TEST(Scene, NamesAndNumbers) {
