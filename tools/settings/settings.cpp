@@ -39,11 +39,10 @@ int32_t to_tenths(std::string &parts, const char *what, const char *unit, double
     return static_cast<int32_t>(r);
 }
 
-// make_band, with the band's source and (for a converted band) the cookbook
-// filter that its rounding error is measured against.
+// make_band, with the band's source and, for a converted band, what it was
+// converted from (named in messages).
 Status make_band_from(Settings &s, std::string_view what, BandType type, double freq_hz,
-                      double gain_db, double q, Band &out, int source,
-                      const CookbookFilter *reference, std::string_view from) {
+                      double gain_db, double q, Band &out, int source, std::string_view from) {
     const std::string w(what);
     const std::string conv = from.empty() ? std::string() : " (converted from " + std::string(from) + ")";
     if (!std::isfinite(freq_hz) || freq_hz < kMinFreqHz || freq_hz > kMaxFreqHz) {
@@ -76,8 +75,8 @@ Status make_band_from(Settings &s, std::string_view what, BandType type, double 
         Rounded r;
         r.text = w + " " + parts;
         r.source = source;
-        r.error_db = reference ? worst_deviation_db(*reference, b, s.samplerate)
-                               : worst_rounding_db(type, freq_hz, gain_db, q, b, s.samplerate);
+        // Against the exact conversion: a shelf's fit is reported on its own.
+        r.error_db = worst_rounding_db(type, freq_hz, gain_db, q, b, s.samplerate);
         s.rounded.push_back(std::move(r));
     }
     out = b;
@@ -91,12 +90,15 @@ Status derive_band(Settings &s, int index, Band &out) {
     s.rounded.erase(std::remove_if(s.rounded.begin(), s.rounded.end(), mine), s.rounded.end());
     s.notes.erase(std::remove_if(s.notes.begin(), s.notes.end(), mine), s.notes.end());
     const CookbookFilter &f = src.filter;
+    BandSource &kept = s.sources[static_cast<size_t>(index)];
     if (src.given == Convention::ours) {
-        return make_band_from(s, src.what, f.type, f.freq_hz, f.gain_db, f.q, out, index, nullptr, "");
+        kept.exact_fc_hz = f.freq_hz, kept.exact_gain_db = f.gain_db, kept.exact_q = f.q;
+        return make_band_from(s, src.what, f.type, f.freq_hz, f.gain_db, f.q, out, index, "");
     }
     const Converted c = convert_cookbook(f, s.samplerate);
+    kept.exact_fc_hz = c.fc_hz, kept.exact_gain_db = c.gain_db, kept.exact_q = c.q;
     const std::string from = "cookbook " + src.spelling;
-    Status st = make_band_from(s, src.what, c.type, c.fc_hz, c.gain_db, c.q, out, index, &f, from);
+    Status st = make_band_from(s, src.what, c.type, c.fc_hz, c.gain_db, c.q, out, index, from);
     if (!st.ok()) return st;
     if (c.fit_db > kReportDb) {
         const double worst = worst_deviation_db(f, out, s.samplerate);
@@ -199,7 +201,7 @@ const char *band_type_name(BandType type) {
 
 Status make_band(Settings &s, std::string_view what, BandType type, double freq_hz,
                  double gain_db, double q, Band &out) {
-    return make_band_from(s, what, type, freq_hz, gain_db, q, out, -1, nullptr, "");
+    return make_band_from(s, what, type, freq_hz, gain_db, q, out, -1, "");
 }
 
 namespace {
@@ -347,7 +349,7 @@ Status set_level_db(Settings &s, std::string_view what, double db, StepRounding 
         // One level rounding at a time: a later attenuation replaces the last.
         const std::string text = std::string(what) + " " + format_number(db) + " dB -> " +
                                  format_number(r / 2.0) + " dB";
-        s.rounded.push_back({text, std::fabs(db - r / 2.0), -1});
+        s.rounded.push_back({text, std::fabs(db - r / 2.0), -1, true});
     }
     s.attenuation = static_cast<int32_t>(r) * 5;
     return {};
@@ -370,17 +372,69 @@ Status set_enable(Settings &s, std::string_view list) {
     return parse_index_list(list, "enable", kChannels - 1, s.enabled);
 }
 
-std::string rounding_warning(const Settings &s) {
-    const Rounded *worst = nullptr;
-    for (const Rounded &r : s.rounded) {
-        if (!worst || r.error_db > worst->error_db) worst = &r;
+namespace {
+
+// Worst |rounded - given| of a group's cascade over the checked range, for
+// the bands that came through add_band.
+double group_rounding_db(const Settings &s, const std::vector<Band> &group) {
+    const double fs = s.samplerate, lo = check_low_hz(), hi = check_high_hz(s.samplerate);
+    std::vector<double> freqs;
+    for (int i = 0; i < 600; ++i) freqs.push_back(lo * std::pow(hi / lo, i / 599.0));
+    for (const Band &b : group) {
+        if (b.source < 0) continue;
+        const BandSource &src = s.sources[static_cast<size_t>(b.source)];
+        const double q = b.type == BandType::peak ? std::max(src.exact_q, 0.1) : 1.0;
+        for (int i = -24; i <= 24; ++i) {
+            const double x = src.exact_fc_hz * std::pow(2.0, 3.0 / q * i / 24.0);
+            if (x > lo && x < hi) freqs.push_back(x);
+        }
     }
-    if (!worst || worst->error_db <= kReportDb + 1e-9) return {};
-    char db[32];
-    std::snprintf(db, sizeof db, "%.2f", worst->error_db);
-    return "rounded " + std::to_string(s.rounded.size()) +
-           (s.rounded.size() == 1 ? " value" : " values") +
-           " to the library's steps; worst error " + db + " dB (" + worst->text + ")";
+    double worst = 0;
+    for (double f : freqs) {
+        double diff = 0;
+        for (const Band &b : group) {
+            if (b.source < 0) continue;
+            const BandSource &src = s.sources[static_cast<size_t>(b.source)];
+            // Against what the user gave: a cookbook filter itself, so that
+            // a shelf's small fit error counts too.
+            diff += ours_db(b, f, fs) -
+                    (src.given == Convention::cookbook
+                         ? cookbook_db(src.filter, f, fs)
+                         : ours_db(b.type, src.exact_fc_hz, src.exact_gain_db, src.exact_q, f, fs));
+        }
+        worst = std::max(worst, std::fabs(diff));
+    }
+    return worst;
+}
+
+}  // namespace
+
+std::string rounding_warning(const Settings &s) {
+    if (s.rounded.empty()) return {};
+    const Rounded *band = nullptr, *level = nullptr;
+    double response = 0;
+    for (const Rounded &r : s.rounded) {
+        const Rounded *&slot = r.level ? level : band;
+        if (!slot || r.error_db > slot->error_db) slot = &r;
+        if (!r.level && r.source < 0) response = std::max(response, r.error_db);  // made directly
+    }
+    for (const auto &group : s.groups) response = std::max(response, group_rounding_db(s, group));
+    const double level_db = level ? level->error_db : 0.0;
+    constexpr double kEps = 1e-9;  // an error of exactly 0.05 dB is within it
+    if (response <= kReportDb + kEps && level_db <= kReportDb + kEps) return {};
+    char buf[96];
+    const Rounded *worst = !level || (band && response >= level_db) ? band : level;
+    if (band && level) {
+        std::snprintf(buf, sizeof buf, "response off by up to %.2f dB, level by %.2f dB", response, level_db);
+    } else if (band) {
+        std::snprintf(buf, sizeof buf, "response off by up to %.2f dB", response);
+    } else {
+        std::snprintf(buf, sizeof buf, "level off by %.2f dB", level_db);
+    }
+    std::string line = "rounded " + std::to_string(s.rounded.size()) +
+                       (s.rounded.size() == 1 ? " value" : " values") + " to the library's steps: " + buf +
+                       " (worst: " + worst->text + ")";
+    return line;
 }
 
 Status fill_list(const Settings &s, int channels, PEQ_PL &list) {

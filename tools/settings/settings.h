@@ -78,6 +78,9 @@ struct BandSource {
     Convention given = Convention::ours;
     CookbookFilter filter;  // ours: type, freq_hz, gain_db and q in our definitions
     std::string spelling;  // the profile's own words for it, e.g. "LSC Q 0.71"
+    // The band in our definitions before rounding to tenths, at the rate of
+    // the last conversion.
+    double exact_fc_hz = 0, exact_gain_db = 0, exact_q = 0;
 };
 
 // A value rounded to the library's steps, with the worst response error it
@@ -85,7 +88,8 @@ struct BandSource {
 struct Rounded {
     std::string text;      // "hp.txt line 3 Q 1.554 -> 1.6"
     double error_db = 0;
-    int source = -1;       // the band's source, -1 for a level
+    int source = -1;       // the band's source, -1 for a level or a band made directly
+    bool level = false;    // the attenuation or a preamp
 };
 
 // A line for the user that is not an error (a shelf whose slope cannot be
@@ -212,9 +216,10 @@ ProfileResult parse_profile(std::string_view text);
 // profile in messages (its file name).
 Status apply_profile(Settings &s, int group, const Profile &profile, std::string_view source);
 
-// One line with the number of rounded values and the worst response error
-// they cause, naming the worst; "" when nothing was rounded or the worst
-// error is within kReportDb (0.05 dB).
+// One line with the number of rounded values and the worst error they cause
+// in a group's response (all its bands together) and in the level, naming
+// the value that moves the response most; "" when nothing was rounded or
+// every error is within kReportDb (0.05 dB).
 std::string rounding_warning(const Settings &s);
 
 // Fills the equaliser fields of `list` for a stream of `channels` channels:

@@ -321,8 +321,8 @@ TEST_F(Cli, SummaryWarningsAndClipping) {
     Result r = peq("process in.wav out.wav --band peak:21.05:6:1.41 --band lowshelf:60:12 --attenuation 6.2");
     ASSERT_EQ(r.code, 0) << r.err;
     // One short warning line: how many values were rounded and the worst error.
-    EXPECT_EQ(r.err, "peq: warning: rounded 2 values to the library's steps; worst error 0.20 dB "
-                     "(attenuation 6.2 dB -> 6 dB)\n");
+    EXPECT_EQ(r.err, "peq: warning: rounded 2 values to the library's steps: response off by up to 0.04 dB, "
+                     "level by 0.20 dB (worst: attenuation 6.2 dB -> 6 dB)\n");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.out.find("in.wav -> out.wav: 10 frames of 1024, 0.20 s of audio (2 ch, 48000 Hz"),
               std::string::npos) << r.out;

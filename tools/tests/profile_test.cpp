@@ -347,8 +347,10 @@ TEST(Convert, ARealProfileMatchesWithinTheReportedError) {
     EXPECT_TRUE(s.notes.empty());
     const std::string w = rounding_warning(s);
     EXPECT_EQ(w.find('\n'), std::string::npos);
-    EXPECT_LT(w.size(), 120u) << w;
-    EXPECT_NE(w.find("worst error 0.10 dB (hp.txt preamp -6.4 dB -> -6.5 dB)"), std::string::npos) << w;
+    
+    EXPECT_EQ(w, "rounded 11 values to the library's steps: response off by up to 0.11 dB, level by 0.10 dB "
+                 "(worst: hp.txt line 3 Q 0.6621 -> 0.7)");
+    EXPECT_NEAR(worst_total, 0.11, 0.005) << "the line states the deviation measured here";
 }
 
 TEST(Apply, ChannelsSelectGroupsAndTheTenBandLimitIsPerChannel) {

@@ -92,18 +92,22 @@ TEST(Band, AGroupHoldsTenBands) {
 TEST(Band, RoundingIsOneLineWithTheWorstError) {
     Settings s;
     ASSERT_TRUE(add_band_text(s, 0, "peak:21.05:1:1.41").ok());
-    ASSERT_TRUE(add_band_text(s, 0, "peak:100:1.25:1").ok());
+    ASSERT_TRUE(add_band_text(s, 1, "peak:100:1.25:1").ok());
     ASSERT_EQ(s.rounded.size(), 2u);
     EXPECT_EQ(s.rounded[0].text, "band 'peak:21.05:1:1.41' Fc 21.05 Hz -> 21.1 Hz, Q 1.41 -> 1.4");
     EXPECT_NEAR(s.rounded[1].error_db, 0.05, 1e-6) << "a gain 0.05 dB off is 0.05 dB off at the centre";
     EXPECT_EQ(rounding_warning(s), "") << "errors up to 0.05 dB are within the records' accuracy";
     ASSERT_TRUE(set_attenuation_db(s, -6.8).ok());
     EXPECT_EQ(rounding_warning(s),
-              "rounded 3 values to the library's steps; worst error 0.20 dB (attenuation -6.8 dB -> -7 dB)");
-    ASSERT_TRUE(add_band_text(s, 1, "peak:20.04:12:30").ok());
+              "rounded 3 values to the library's steps: response off by up to 0.05 dB, level by 0.20 dB "
+              "(worst: attenuation -6.8 dB -> -7 dB)");
+    // A group's bands add up: the worst error is the cascade's.
+    ASSERT_TRUE(add_band_text(s, 1, "peak:100:1.25:1").ok());
+    EXPECT_NE(rounding_warning(s).find("response off by up to 0.10 dB"), std::string::npos) << rounding_warning(s);
+    ASSERT_TRUE(add_band_text(s, 2, "peak:20.04:12:30").ok());
     const std::string w = rounding_warning(s);
-    EXPECT_EQ(w.rfind("rounded 4 values to the library's steps; worst error ", 0), 0u) << w;
-    EXPECT_NE(w.find("(band 'peak:20.04:12:30' Fc 20.04 Hz -> 20 Hz)"), std::string::npos) << w;
+    EXPECT_EQ(w, "rounded 5 values to the library's steps: response off by up to 0.46 dB, level by 0.20 dB "
+                 "(worst: band 'peak:20.04:12:30' Fc 20.04 Hz -> 20 Hz)");
 }
 
 TEST(Band, ConventionOfQ) {
