@@ -26,6 +26,16 @@ std::string short_number(double v) {
     return buf;
 }
 
+// A converted value with three decimals, trailing zeros dropped: 102.93.
+std::string converted_number(double v) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    std::string t = buf;
+    while (t.back() == '0') t.pop_back();
+    if (t.back() == '.') t.pop_back();
+    return t == "-0" ? "0" : t;
+}
+
 // `exact` values (a conversion's) are shown to 4 digits, the user's as given.
 int32_t to_tenths(std::string &parts, const char *what, const char *unit, double value,
                   bool exact) {
@@ -33,7 +43,7 @@ int32_t to_tenths(std::string &parts, const char *what, const char *unit, double
     const double r = std::round(scaled);
     if (std::fabs(scaled - r) > 1e-6) {
         if (!parts.empty()) parts += ", ";
-        parts += std::string(what) + " " + (exact ? short_number(value) : format_number(value)) +
+        parts += std::string(what) + " " + (exact ? converted_number(value) : format_number(value)) +
                  unit + " -> " + format_number(r / 10.0) + unit;
     }
     return static_cast<int32_t>(r);
@@ -97,6 +107,7 @@ Status derive_band(Settings &s, int index, Band &out) {
     }
     const Converted c = convert_cookbook(f, s.samplerate);
     kept.exact_fc_hz = c.fc_hz, kept.exact_gain_db = c.gain_db, kept.exact_q = c.q;
+    kept.fit_noted = c.fit_db > kReportDb;
     const std::string from = "cookbook " + src.spelling;
     Status st = make_band_from(s, src.what, c.type, c.fc_hz, c.gain_db, c.q, out, index, from);
     if (!st.ok()) return st;
@@ -398,7 +409,7 @@ double group_rounding_db(const Settings &s, const std::vector<Band> &group) {
             // Against what the user gave: a cookbook filter itself, so that
             // a shelf's small fit error counts too.
             diff += ours_db(b, f, fs) -
-                    (src.given == Convention::cookbook
+                    (src.given == Convention::cookbook && !src.fit_noted
                          ? cookbook_db(src.filter, f, fs)
                          : ours_db(b.type, src.exact_fc_hz, src.exact_gain_db, src.exact_q, f, fs));
         }

@@ -81,6 +81,7 @@ struct BandSource {
     // The band in our definitions before rounding to tenths, at the rate of
     // the last conversion.
     double exact_fc_hz = 0, exact_gain_db = 0, exact_q = 0;
+    bool fit_noted = false;  // a shelf whose slope could not be honoured: its note says by how much
 };
 
 // A value rounded to the library's steps, with the worst response error it

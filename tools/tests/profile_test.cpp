@@ -349,7 +349,7 @@ TEST(Convert, ARealProfileMatchesWithinTheReportedError) {
     EXPECT_EQ(w.find('\n'), std::string::npos);
     
     EXPECT_EQ(w, "rounded 11 values to the library's steps: response off by up to 0.11 dB, level by 0.10 dB "
-                 "(worst: hp.txt line 3 Q 0.6621 -> 0.7)");
+                 "(worst: hp.txt line 3 Q 0.662 -> 0.7)");
     EXPECT_NEAR(worst_total, 0.11, 0.005) << "the line states the deviation measured here";
 }
 
