@@ -284,6 +284,46 @@ TEST_F(Cli, FirstFrameIsEqualised) {
         for (size_t i = 0; i < 128; ++i) changed += y[i] != x[i];
         EXPECT_GT(changed, 100u);
     }
+
+TEST_F(Cli, ProfilesAreTheirBandsInOurDefinitions) {
+    // Each format, converted for the file's rate, gives the same bytes as
+    // the bands it converts to, given in our own definitions.
+    write_signal("in.wav", 2, 44100, 22050, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::ofstream(path("apo.txt")) << "# Equalizer APO\nPreamp: -3 dB\nChannel: L\n"
+                                      "Filter: ON PK Fc 1000 Hz Gain 6 dB Q 1\n"
+                                      "Channel: R\nFilter 1: ON PK Fc 63.5 Hz Gain -10 dB Q 5\n"
+                                      "Filter 2: OFF PK Fc 100 Hz Gain 3 dB Q 1\n";
+    std::ofstream(path("rew.txt")) << "Filter Settings file\n\nRoom EQ V5.20\nDated: 23-Dec-2026\n\n"
+                                      "Equaliser: Generic\nFilter  1: ON  PK       Fc   63.50 Hz  Gain -10.00 dB  Q  5.000\n"
+                                      "Filter  2: ON  None\n";
+    std::ofstream(path("pw.conf")) << "filters = [\n { type = bq_highshelf freq = 0 gain = -3 q = 1 }\n"
+                                      " { type = bq_peaking freq = 1000 gain = 6 q = 1 } ]\n";
+    const std::pair<const char *, const char *> cases[] = {
+        // cookbook Q 1 at +6 dB is our 1.41; Q 5 at -10 dB our 8.89
+        {"--bands apo.txt", "--band peak:1000:6:1.4 --group 1 --band peak:63.5:-10:8.9 --route 0,1 --attenuation -3"},
+        {"--bands rew.txt", "--band peak:63.5:-10:8.9"},
+        {"--bands pw.conf", "--band peak:1000:6:1.4 --attenuation -3"},
+        {"--q cookbook --band peak:1000:6:1 --band lowshelf:100:6", "--band peak:1000:6:1.4 --band lowshelf:84.1:6"},
+        {"--band peak:1000:6:1:cookbook", "--band peak:1000:6:1.4"},
+    };
+    for (const auto &[profile, ours] : cases) {
+        SCOPED_TRACE(profile);
+        Result r = peq(std::string("process in.wav a.wav ") + profile);
+        ASSERT_EQ(r.code, 0) << r.err;
+        r = peq(std::string("process in.wav b.wav ") + ours);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(slurp(path("a.wav")) == slurp(path("b.wav")));
+    }
+    std::ofstream(path("pre.txt")) << "Preamp: -4.2 dB\n";
+    Result r = peq("process in.wav c.wav --bands pre.txt");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("peq: warning: pre.txt: no filters, only a preamp: no bands, attenuation -4.5 dB\n"),
+              std::string::npos) << r.err;
+    std::ofstream(path("steep.txt")) << "Filter 1: ON LSC Fc 100 Hz Gain 6 dB Q 2\n";
+    r = peq("process in.wav d.wav --bands steep.txt");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("peq: warning: steep.txt line 1: LSC Q 2 cannot be honoured"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("at 44100 Hz\n"), std::string::npos) << "converted for the file's rate: " << r.err;
 }
 
 TEST_F(Cli, SampleCountsWidthsAndFormats) {
