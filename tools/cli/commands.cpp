@@ -10,6 +10,7 @@
 #include "audio_file.h"
 #include "peq_inspect.h"
 #include "process.h"
+#include "measure.h"
 #include "response.h"
 #include "svg_plot.h"
 
@@ -61,17 +62,23 @@ void run_scenes(const std::string &name) {
     }
 }
 
-void run_response(const peq_settings::Settings &s, const ResponseOptions &opt) {
+void run_response(const peq_settings::Settings &given, const ResponseOptions &opt) {
     check_rate(opt.rate);
     if (opt.points < 2 || opt.points > 100000) {
         throw std::runtime_error("--points " + std::to_string(opt.points) + ": must be 2..100000");
     }
-    if (s.scene == 0 && !s.has_bands()) {
+    if (given.scene == 0 && !given.has_bands()) {
         throw std::runtime_error("no bands: give --scene, --band or --bands");
     }
+    // Profiles' shelves and bandwidths are converted for the rate shown.
+    peq_settings::Settings s = given;
+    const peq_settings::Status st = peq_settings::set_samplerate(s, opt.rate);
+    if (!st.ok()) throw std::runtime_error(st.error);
     warn_settings(s, opt.rate);
     const std::vector<DesignedGroup> groups = designed_groups(s, opt.rate);
     const double nyquist = opt.rate / 2.0;
+    const bool many = groups.size() > 1;
+    const double attenuation_db = s.attenuation / 10.0;
 
     std::vector<double> freqs;
     if (opt.plot.empty()) {
@@ -85,38 +92,72 @@ void run_response(const peq_settings::Settings &s, const ResponseOptions &opt) {
     std::vector<double> fine = log_grid(10.0, nyquist, opt.points);
     const bool fine_needed = !opt.plot.empty() || !opt.csv.empty();
 
+    // One name per curve, the same in the legend, the table's columns and
+    // the CSV: b1.. (g1.b1.. with several groups), "total"/"g1 total",
+    // "measured"/"g1 measured", "attenuation".
     struct Table {
         std::vector<Curve> curves;
+        std::vector<std::string> names;  // short names for table columns
     };
     auto compute = [&](const std::vector<double> &f) {
         Table t;
         std::vector<std::vector<double>> measured;
-        if (opt.measure) measured = measured_db(s, opt.rate, groups, f);
-        const bool many = groups.size() > 1;
+        if (opt.measure) measured = measured_sines_db(s, opt.rate, groups, f);
+        if (s.attenuation != 0) {
+            Curve c;
+            c.label = "attenuation " + describe_level(s.attenuation);
+            c.db.assign(f.size(), attenuation_db);
+            c.style = Curve::Style::level;
+            t.curves.push_back(c);
+            t.names.push_back("atten");
+        }
         for (size_t gi = 0; gi < groups.size(); ++gi) {
             const DesignedGroup &g = groups[gi];
-            const std::string prefix = many ? "g" + std::to_string(g.group) + " " : "";
-            std::vector<double> total(f.size(), 0.0);
+            const std::string prefix = group_prefix(g.group, many);
+            std::vector<double> total(f.size(), attenuation_db);
             for (size_t b = 0; b < g.bands.size(); ++b) {
                 Curve c;
-                c.label = prefix + std::to_string(b + 1) + ": " + describe(g.bands[b].para);
+                c.group = static_cast<int>(gi);
+                const std::string name = band_name(g.group, b, many);
+                c.label = name + ": " + describe(g.bands[b].para);
+                if (static_cast<int64_t>(g.bands[b].para.Fc) >= 5 * static_cast<int64_t>(opt.rate)) {
+                    c.label += " (above half the rate: passes unchanged)";
+                }
                 const Section sec = section_of(g.bands[b].record);
                 for (size_t k = 0; k < f.size(); ++k) {
                     c.db.push_back(magnitude_db(sec, f[k], opt.rate));
                     total[k] += c.db.back();
                 }
                 t.curves.push_back(c);
+                t.names.push_back(name);
             }
-            t.curves.push_back({prefix + "total (designed)", total, Curve::Style::total});
+            std::string tl = prefix + "total";
+            if (s.attenuation != 0) tl += " (with the attenuation)";
+            t.curves.push_back({tl, total, Curve::Style::total, static_cast<int>(gi)});
+            t.names.push_back(prefix + "total");
             if (opt.measure) {
-                t.curves.push_back({prefix + "measured", measured[gi], Curve::Style::measured});
+                t.curves.push_back({prefix + "measured", measured[gi], Curve::Style::measured, static_cast<int>(gi)});
+                t.names.push_back(prefix + "meas.");
             }
         }
         return t;
     };
 
-    std::string title = s.scene ? std::string("scene ") + peq_settings::scene_name(s.scene) : "bands";
+    std::string title;
+    if (s.scene) {
+        title = std::string("scene ") + peq_settings::scene_name(s.scene);
+    } else {
+        for (const std::string &p : s.profiles) title += (title.empty() ? "" : ", ") + p;
+        if (title.empty()) title = "bands";
+    }
     title += " at " + std::to_string(opt.rate) + " Hz";
+    const std::string below = below_accuracy_limits(groups, opt.rate);
+    if (!below.empty()) {
+        std::fprintf(stderr,
+                     "peq: note: at %d Hz the fixed-point records may depart from the design by more "
+                     "than 0.1 dB for %s (docs/accuracy.md)\n",
+                     opt.rate, below.c_str());
+    }
     if (fine_needed) {
         const Table t = compute(fine);
         if (!opt.plot.empty()) {
@@ -145,25 +186,28 @@ void run_response(const peq_settings::Settings &s, const ResponseOptions &opt) {
 
     const Table t = compute(freqs);
     std::printf("Response of %s (dB)\n", title.c_str());
-    for (size_t i = 0; i < t.curves.size(); ++i) {
-        if (t.curves[i].style == Curve::Style::band) {
-            std::printf("  b%-3zu %s\n", i + 1, t.curves[i].label.c_str());
+    // The legend: each band with the convention it was given in.
+    for (size_t gi = 0; gi < groups.size(); ++gi) {
+        const DesignedGroup &g = groups[gi];
+        for (size_t b = 0; b < g.bands.size(); ++b) {
+            const std::string name = band_name(g.group, b, many);
+            std::string conv = "scene";
+            if (!s.scene) conv = peq_settings::describe_source(s, s.groups[static_cast<size_t>(g.group)][b]);
+            std::string label;
+            for (const Curve &c : t.curves) {
+                if (c.label.rfind(name + ": ", 0) == 0) label = c.label.substr(name.size() + 2);
+            }
+            std::printf("  %-7s %s  [%s]\n", name.c_str(), label.c_str(), conv.c_str());
         }
     }
+    if (s.attenuation != 0) std::printf("  %-7s %s, in every total\n", "atten", describe_level(s.attenuation).c_str());
+    const int width = many ? 9 : 6;
     std::printf("%8s", "Hz");
-    int band_no = 0;
-    for (const Curve &c : t.curves) {
-        if (c.style == Curve::Style::band) {
-            std::printf(" %6s", ("b" + std::to_string(++band_no)).c_str());
-        } else {
-            const std::string head = c.style == Curve::Style::total ? "total" : "meas.";
-            std::printf(" %6s", head.c_str());
-        }
-    }
+    for (const std::string &n : t.names) std::printf(" %*s", width, n.c_str());
     std::printf("\n");
     for (size_t k = 0; k < freqs.size(); ++k) {
         std::printf("%8s", hz_label(freqs[k]).c_str());
-        for (const Curve &c : t.curves) std::printf(" %+6.2f", c.db[k]);
+        for (const Curve &c : t.curves) std::printf(" %+*.2f", width, c.db[k]);
         std::printf("\n");
     }
 }

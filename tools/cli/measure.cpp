@@ -55,11 +55,13 @@ struct Run {
 // Hann-windowed amplitude of y[start, start + m) at angular frequency w.
 double amplitude(const int32_t *y, long start, long m, double w) {
     double re = 0, im = 0, sum = 0;
+    const double md = static_cast<double>(m);
     for (long n = 0; n < m; ++n) {
-        const double win = 0.5 - 0.5 * std::cos(2.0 * kPi * (n + 0.5) / m);
+        const double nd = static_cast<double>(n), at = static_cast<double>(start + n);
+        const double win = 0.5 - 0.5 * std::cos(2.0 * kPi * (nd + 0.5) / md);
         const double v = y[start + n] * win;
-        re += v * std::cos(w * (start + n));
-        im += v * std::sin(w * (start + n));
+        re += v * std::cos(w * at);
+        im += v * std::sin(w * at);
         sum += win;
     }
     return 2.0 * std::hypot(re, im) / sum;
@@ -86,7 +88,9 @@ std::vector<std::vector<double>> measured_sines_db(const peq_settings::Settings 
             }
         }
     }
-    const double amp = std::ldexp(1.0, 30) / std::pow(10.0, (peak_db + 1.0) / 20.0);
+    // The attenuation stage runs first: a boost raises every section's input.
+    const double boost_db = std::max(0.0, s.attenuation / 10.0);
+    const double amp = std::ldexp(1.0, 30) / std::pow(10.0, (peak_db + boost_db + 1.0) / 20.0);
 
     std::vector<std::vector<double>> out(groups.size(), std::vector<double>(freqs.size(), 0.0));
     std::vector<size_t> order(freqs.size());
@@ -95,7 +99,6 @@ std::vector<std::vector<double>> measured_sines_db(const peq_settings::Settings 
     for (size_t gi = 0; gi < groups.size(); ++gi) {
         // Every channel through this group; the rest as the user set it.
         peq_settings::Settings m = s;
-        m.attenuation = 0;
         m.enabled.clear();
         m.route.assign(kChannels, s.scene ? 0 : groups[gi].group);
         m.route_covers_all = false;
@@ -111,7 +114,7 @@ std::vector<std::vector<double>> measured_sines_db(const peq_settings::Settings 
                 const double w = 2.0 * kPi * freqs[order[first + c]] / samplerate;
                 int32_t *pa = &a[c * static_cast<size_t>(n)], *pb = &b[c * static_cast<size_t>(n)];
                 for (long i = 0; i < n; ++i) {
-                    const double x = amp * std::sin(w * i);
+                    const double x = amp * std::sin(w * static_cast<double>(i));
                     pa[i] = static_cast<int32_t>(std::lround(x));
                     pb[i] = -pa[i];
                 }
@@ -149,6 +152,12 @@ std::string group_prefix(int group, bool many_groups) {
     return many_groups ? "g" + std::to_string(group) + " " : std::string();
 }
 
+std::string describe_level(int32_t tenths_db) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%+.1f dB", tenths_db / 10.0);
+    return buf;
+}
+
 double accuracy_limit_hz(const FILTER_PARA &p, int samplerate) {
     if (p.Gain == 0) return 0;
     double ratio = 3.6e-4;
@@ -169,7 +178,7 @@ std::string below_accuracy_limits(const std::vector<DesignedGroup> &groups, int 
             const double limit = accuracy_limit_hz(p, samplerate);
             if (p.Fc / 10.0 >= limit) continue;
             char buf[160];
-            std::snprintf(buf, sizeof buf, "%s%s (%s) is below %.1f Hz", list.empty() ? "" : ", ",
+            std::snprintf(buf, sizeof buf, "%s%s (%s, below its %.1f Hz limit)", list.empty() ? "" : ", ",
                           band_name(g.group, b, many).c_str(), describe(p).c_str(), limit);
             list += buf;
         }

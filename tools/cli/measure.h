@@ -16,10 +16,11 @@ namespace peq_tool {
 // group) or "g1.b3", "total" or "g1 total".
 std::string band_name(int group, size_t band, bool many_groups);
 std::string group_prefix(int group, bool many_groups);  // "" or "g1 "
+std::string describe_level(int32_t tenths_db);          // "-6.5 dB"
 
 // Each group's cascade at each frequency, in dB: a sine of either sign per
 // frequency, eight frequencies at a time on eight channels routed to the
-// group, 32-bit block frames at 0 dB attenuation. Every sine runs until the
+// group, 32-bit block frames, with the attenuation. Every sine runs until the
 // slowest section has decayed by 140 dB, then is measured over at least 16
 // periods with a Hann window against the input sine itself. Result [group
 // index in `groups`][frequency index].
@@ -33,7 +34,7 @@ std::vector<std::vector<double>> measured_sines_db(const peq_settings::Settings 
 // cut. 0 when the band is a pass-through (gain 0).
 double accuracy_limit_hz(const FILTER_PARA &p, int samplerate);
 
-// "b9 (peak 19.5 Hz) is below 32.6 Hz, ..." for the bands of `groups` under
+// "b9 (peak 19.5 Hz +1.9 dB Q 0.9, below its 32.6 Hz limit), ..." for the bands of `groups` under
 // their limit, or "" when none is.
 std::string below_accuracy_limits(const std::vector<DesignedGroup> &groups, int samplerate);
 

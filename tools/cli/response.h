@@ -1,5 +1,4 @@
-// response.h - magnitude responses of the sections the library designs, and
-// of the signal path measured through the entry points.
+// response.h - magnitude responses of the sections the library designs.
 #ifndef PEQ_TOOLS_RESPONSE_H
 #define PEQ_TOOLS_RESPONSE_H
 
@@ -35,12 +34,7 @@ std::vector<DesignedGroup> designed_groups(const peq_settings::Settings &s, int 
 // Log-spaced frequencies from lo to hi inclusive.
 std::vector<double> log_grid(double lo, double hi, int points);
 
-// Cascade response of every group at each frequency, measured: an impulse
-// through the entry points (32-bit samples, 0 dB attenuation), then its
-// spectrum. Result [group index in `groups`][frequency index].
-std::vector<std::vector<double>> measured_db(const peq_settings::Settings &s, int samplerate,
-                                             const std::vector<DesignedGroup> &groups,
-                                             const std::vector<double> &freqs);
+// The measured response: measure.h.
 
 // "peak 1000 Hz +3.0 dB Q 1.4" from a band's parameters.
 std::string describe(const FILTER_PARA &p);

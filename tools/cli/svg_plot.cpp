@@ -14,6 +14,9 @@ constexpr double kWidth = 960, kMinHeight = 540, kLegendRow = 18;
 constexpr double kLeft = 64, kRight = 260, kTop = 48, kBottom = 56;  // margins
 constexpr const char *kPalette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b",
                                     "#e377c2", "#17becf", "#bcbd22", "#7f7f7f", "#aec7e8"};
+// Each group's total (and its measured curve) in its own strong colour.
+constexpr const char *kGroupColours[] = {"#000000", "#d62728", "#1a55a5", "#2a8a2a",
+                                         "#8a2be2", "#b8860b", "#008b8b", "#c71585"};
 
 std::string esc(const std::string &t) {
     std::string r;
@@ -115,14 +118,18 @@ std::string svg_plot(const std::string &title, const std::vector<double> &freqs,
     int band_colour = 0;
     double ly = kTop + 8;
     for (const Curve &c : curves) {
-        std::string colour = "#000000", width = "2.5", dash;
+        std::string colour = kGroupColours[static_cast<size_t>(c.group) % std::size(kGroupColours)];
+        std::string width = "2.5", dash;
         if (c.style == Curve::Style::band) {
             colour = kPalette[band_colour++ % std::size(kPalette)];
             width = "1.2";
         } else if (c.style == Curve::Style::measured) {
-            colour = "#d62728";
-            width = "1.8";
+            width = "1.6";
             dash = " stroke-dasharray=\"6 4\"";
+        } else if (c.style == Curve::Style::level) {
+            colour = "#808080";
+            width = "1.6";
+            dash = " stroke-dasharray=\"2 3\"";
         }
         o << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"" << width << "\"" << dash
           << " points=\"";

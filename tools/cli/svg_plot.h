@@ -11,7 +11,10 @@ namespace peq_tool {
 struct Curve {
     std::string label;
     std::vector<double> db;  // one value per frequency
-    enum class Style { band, total, measured } style = Style::band;
+    // band: thin, in the palette; total: thick, in its group's colour;
+    // measured: dashed, in its group's colour; level: the attenuation, grey.
+    enum class Style { band, total, measured, level } style = Style::band;
+    int group = 0;  // index of the curve's group among those drawn
 };
 
 // A frequency as a short axis label: 20, 500, 1k, 12.5k.

@@ -567,6 +567,7 @@ Status apply_profile(Settings &s, int group, const Profile &profile, std::string
                                   format_number(next.attenuation / 10.0) + " dB",
                               -1});
     }
+    next.profiles.push_back(src);
     s = std::move(next);
     return {};
 }

@@ -123,6 +123,7 @@ struct Settings {
     // Values that were rounded, in input order.
     std::vector<Rounded> rounded;
     std::vector<Note> notes;
+    std::vector<std::string> profiles;   // names of the profiles applied, for titles
 
     bool has_bands() const;
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -490,18 +491,160 @@ TEST_F(Cli, InspectionCommands) {
     r = peq("response --band peak:1000:6:2 --measure");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("      1k  +6.00  +6.00  +6.0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("      Hz     b1  total  meas.\n"), std::string::npos) << r.out;
     r = peq("response --scene rock --plot r.svg --csv r.csv --measure --points 50");
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string svg = slurp(path("r.svg"));
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
     EXPECT_NE(svg.find("frequency (Hz)"), std::string::npos);
     EXPECT_NE(svg.find("level (dB)"), std::string::npos);
-    EXPECT_NE(svg.find("total (designed)"), std::string::npos);
+    EXPECT_NE(svg.find(">total<"), std::string::npos);
+    EXPECT_NE(svg.find("peq response: scene rock at 48000 Hz"), std::string::npos);
     EXPECT_NE(svg.find("measured"), std::string::npos);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
     const std::string csv = slurp(path("r.csv"));
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 51);
-    EXPECT_EQ(csv.rfind("frequency_hz,\"1: peak 32 Hz +5.0 dB Q 0.5 (dB)\"", 0), 0u) << csv.substr(0, 80);
+    EXPECT_EQ(csv.rfind("frequency_hz,\"b1: peak 32 Hz +5.0 dB Q 0.5 (dB)\"", 0), 0u) << csv.substr(0, 80);
+}
+
+// Columns of a CSV written by `peq response --csv`, by header.
+std::vector<std::vector<double>> csv_columns(const std::string &csv, std::vector<std::string> &heads) {
+    std::istringstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    heads.clear();
+    for (size_t i = 0; i < line.size();) {
+        const size_t comma = line.find(',', line[i] == '"' ? line.find('"', i + 1) : i);
+        std::string h = line.substr(i, comma == std::string::npos ? std::string::npos : comma - i);
+        if (!h.empty() && h.front() == '"') h = h.substr(1, h.size() - 2);
+        heads.push_back(h);
+        if (comma == std::string::npos) break;
+        i = comma + 1;
+    }
+    std::vector<std::vector<double>> cols(heads.size());
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::string cell;
+        for (size_t c = 0; c < heads.size() && std::getline(row, cell, ','); ++c) cols[c].push_back(std::stod(cell));
+    }
+    return cols;
+}
+
+size_t column(const std::vector<std::string> &heads, const std::string &name) {
+    for (size_t i = 0; i < heads.size(); ++i) {
+        if (heads[i] == name) return i;
+    }
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+}
+
+// The cookbook's peak and shelves, written out from its formulas.
+double cookbook_db(char type, double f0, double gain, double q, double f, double fs) {
+    const double A = std::pow(10, gain / 40), w0 = 2 * M_PI * f0 / fs, c = std::cos(w0);
+    const double al = std::sin(w0) / (2 * q), sa = 2 * std::sqrt(A) * al;
+    double b[3], a[3];
+    if (type == 'P') {
+        b[0] = 1 + al * A, b[1] = -2 * c, b[2] = 1 - al * A, a[0] = 1 + al / A, a[1] = -2 * c, a[2] = 1 - al / A;
+    } else if (type == 'L') {
+        b[0] = A * ((A + 1) - (A - 1) * c + sa), b[1] = 2 * A * ((A - 1) - (A + 1) * c), b[2] = A * ((A + 1) - (A - 1) * c - sa);
+        a[0] = (A + 1) + (A - 1) * c + sa, a[1] = -2 * ((A - 1) + (A + 1) * c), a[2] = (A + 1) + (A - 1) * c - sa;
+    } else {
+        b[0] = A * ((A + 1) + (A - 1) * c + sa), b[1] = -2 * A * ((A - 1) + (A + 1) * c), b[2] = A * ((A + 1) + (A - 1) * c - sa);
+        a[0] = (A + 1) - (A - 1) * c + sa, a[1] = 2 * ((A - 1) - (A + 1) * c), a[2] = (A + 1) - (A - 1) * c - sa;
+    }
+    const std::complex<double> z1 = std::polar(1.0, -2 * M_PI * f / fs), z2 = z1 * z1;
+    return 20 * std::log10(std::abs(b[0] + b[1] * z1 + b[2] * z2) / std::abs(a[0] + a[1] * z1 + a[2] * z2));
+}
+
+TEST_F(Cli, ResponsesOfAProfile) {
+    struct Filter {
+        char type;
+        double f, g, q;
+    };
+    const Filter filters[] = {{'L', 105, 6.5, 0.7},  {'P', 203, -2.3, 0.58}, {'P', 1288, 1.6, 1.64},
+                              {'P', 2577, -3.5, 2.12}, {'P', 3587, 4.4, 3.07}, {'P', 5396, -2.4, 4.73},
+                              {'P', 6463, 3.0, 4.96},  {'P', 8236, -2.6, 3.78}, {'P', 19.5, 1.9, 0.82},
+                              {'H', 10000, -1.5, 0.7}};
+    std::ofstream hp(path("hp.txt"));
+    hp << "Preamp: -6.4 dB\n";
+    for (const Filter &f : filters) {
+        hp << "Filter: ON " << (f.type == 'P' ? "PK" : f.type == 'L' ? "LSC" : "HSC") << " Fc " << f.f
+           << " Hz Gain " << f.g << " dB Q " << f.q << "\n";
+    }
+    hp.close();
+    for (int rate : {44100, 48000, 192000}) {
+        SCOPED_TRACE(rate);
+        const Result r = peq("response --bands hp.txt --measure --points 120 --csv hp.csv --rate " + std::to_string(rate));
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<std::string> heads;
+        const auto cols = csv_columns(slurp(path("hp.csv")), heads);
+        ASSERT_EQ(heads.size(), 1u + 1u + 10u + 2u);  // frequency, attenuation, bands, total, measured
+        EXPECT_EQ(heads[1], "attenuation -6.5 dB (dB)");
+        const auto &f = cols[0], &total = cols[column(heads, "total (with the attenuation) (dB)")],
+                   &measured = cols[column(heads, "measured (dB)")];
+        double worst_cookbook = 0, worst_measured = 0;
+        for (size_t k = 0; k < f.size(); ++k) {
+            if (f[k] < 20 || f[k] > 20000) continue;
+            double cb = -6.5;
+            for (const Filter &x : filters) cb += cookbook_db(x.type, x.f, x.g, x.q, f[k], rate);
+            worst_cookbook = std::max(worst_cookbook, std::fabs(total[k] - cb));
+            worst_measured = std::max(worst_measured, std::fabs(measured[k] - total[k]));
+        }
+        // The rounding line states the deviation from the profile; the
+        // designed records hold it to within a few thousandths more.
+        const size_t at = r.err.find("response off by up to ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const double stated = std::stod(r.err.substr(at + 22));
+        EXPECT_LE(worst_cookbook, stated + 0.01) << r.err;
+        EXPECT_LT(stated, 0.15);
+        // Sines measure what the records design, to 0.01 dB, at every rate.
+        EXPECT_LT(worst_measured, 0.01);
+        // The 19.5 Hz peak is below the records' limit at 192 kHz only.
+        EXPECT_EQ(r.err.find("peq: note: at 192000 Hz the fixed-point records may depart") != std::string::npos,
+                  rate == 192000) << r.err;
+    }
+}
+
+TEST_F(Cli, ResponseNamesAgreeAndThePlotCarriesTheLevelAndEveryGroup) {
+    std::ofstream(path("hp.txt")) << "Preamp: -3 dB\nChannel: L\nFilter: ON PK Fc 1000 Hz Gain 6 dB Q 1\n"
+                                     "Channel: R\nFilter: ON PK Fc 200 Hz Gain -4 dB Q 2\n"
+                                     "Filter: ON PK Fc 2000 Hz Gain 2 dB Q 1\n";
+    Result r = peq("response --bands hp.txt --group 2 --band highshelf:30000:3");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Response of hp.txt at 48000 Hz (dB)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  g0.b1   peak 1000 Hz +6.0 dB Q 1.4  [cookbook PK Q 1 (hp.txt line 3)]\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  g1.b2   peak 2000 Hz +2.0 dB Q 1.1  [cookbook PK Q 1 (hp.txt line 6)]\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  g2.b1   highshelf 30000 Hz +3.0 dB (above half the rate: passes unchanged)  [ours]\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  atten   -3.0 dB, in every total\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("      Hz     atten     g0.b1  g0 total     g1.b1     g1.b2  g1 total     g2.b1  g2 total\n"),
+              std::string::npos) << r.out;
+    // At 1 kHz: -3 dB of attenuation is in each total.
+    EXPECT_NE(r.out.find("      1k     -3.00     +6.00     +3.00"), std::string::npos) << r.out;
+
+    r = peq("response --bands hp.txt --group 2 --band highshelf:30000:3 --plot p.svg --measure --points 60");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string svg = slurp(path("p.svg"));
+    EXPECT_NE(svg.find(">peq response: hp.txt at 48000 Hz<"), std::string::npos);
+    EXPECT_NE(svg.find(">attenuation -3.0 dB<"), std::string::npos);
+    for (const char *name : {">g0 total (with the attenuation)<", ">g1 total (with the attenuation)<",
+                             ">g2 total (with the attenuation)<", ">g0 measured<", ">g1 measured<",
+                             "(above half the rate: passes unchanged)"}) {
+        EXPECT_NE(svg.find(name), std::string::npos) << name;
+    }
+    // Each group's total in its own colour: the legend line before its name.
+    std::vector<std::string> colours;
+    for (const char *name : {">g0 total", ">g1 total", ">g2 total"}) {
+        const size_t at = svg.find(name);
+        ASSERT_NE(at, std::string::npos);
+        const size_t stroke = svg.rfind("stroke=\"", at);
+        colours.push_back(svg.substr(stroke, 16));
+    }
+    EXPECT_NE(colours[0], colours[1]);
+    EXPECT_NE(colours[1], colours[2]);
+    EXPECT_NE(colours[0], colours[2]);
 }
 
 }  // namespace
