@@ -45,7 +45,7 @@ enum {
 };
 
 // Settings refused before start() are reported there, one slot per property.
-enum { PENDING_ROUTING, PENDING_GROUP_BANDS, PENDING_BANDS_FILE, PENDING_COUNT };
+enum { PENDING_ROUTING, PENDING_GROUP_BANDS, PENDING_BANDS_FILE, PENDING_CHILD, PENDING_COUNT };
 
 constexpr gint kDefaultBudget = peq_settings::kDefaultBudget;
 constexpr guint kAllChannels = 0xff;
@@ -241,13 +241,62 @@ static void set_routing(GstPeq *self, const gchar *text) {
     GST_OBJECT_UNLOCK(self);
 }
 
-// Loads a headphone-correction profile (the command-line tool's format) as the
-// manual bands, all in group 0, and its preamp as the attenuation; the scene
-// becomes manual. The bands can be adjusted afterwards like any other.
+static peq_settings::Settings *profile_of(GstPeq *self) {
+    return static_cast<peq_settings::Settings *>(self->profile);
+}
+
+static guint profile_band_count(const peq_settings::Settings &s) {
+    guint n = 0;
+    for (const auto &g : s.groups) n += static_cast<guint>(g.size());
+    return n;
+}
+
+// The children band0.. that a profile's bands were written to, in group
+// order; false when there are fewer children than the profile has bands.
+template <class F>
+static bool for_profile_bands_locked(GstPeq *self, const peq_settings::Settings &s, F f) {
+    if (self->bands->len < profile_band_count(s)) return false;
+    guint i = 0;
+    for (int g = 0; g < peq_settings::kGroups; ++g) {
+        for (const peq_settings::Band &b : s.groups[static_cast<size_t>(g)]) {
+            if (!f(static_cast<GstPeqBand *>(g_ptr_array_index(self->bands, i++)), b, g)) return false;
+        }
+    }
+    return true;
+}
+
+static void write_profile_bands_locked(GstPeq *self, const peq_settings::Settings &s) {
+    for_profile_bands_locked(self, s, [](GstPeqBand *band, const peq_settings::Band &b, int g) {
+        band->freq = b.fc / 10.0;
+        band->gain = b.gain / 10.0;
+        band->q = b.q / 10.0;
+        band->type = static_cast<GstPeqBandType>(b.type);
+        band->group = static_cast<guint>(g);
+        return true;
+    });
+}
+
+// The conversion's warnings as one text: a note per line, then the rounding.
+static std::string profile_notes(const peq_settings::Settings &s, const gchar *path) {
+    std::string text;
+    for (const peq_settings::Note &n : s.notes) text += (text.empty() ? "" : "\n") + n.text;
+    const std::string r = peq_settings::rounding_warning(s);
+    if (!r.empty()) text += (text.empty() ? "" : "\n") + std::string("bands-file ") + path + ": " + r;
+    return text;
+}
+
+// Loads a correction profile (any format the command-line tool reads),
+// converted from the cookbook's definitions for the stream's rate (48 kHz
+// until caps arrive, then again for the stream's), as the manual bands and
+// its preamp as the attenuation; the scene becomes manual. A profile naming
+// channels sets the groups of its bands and the routing. The bands can be
+// adjusted afterwards like any other.
 static void set_bands_file(GstPeq *self, const gchar *path) {
     if (!path || !*path) {
         GST_OBJECT_LOCK(self);
         g_clear_pointer(&self->bands_file, g_free);
+        delete profile_of(self);
+        self->profile = nullptr;
         accept_setting_locked(self, PENDING_BANDS_FILE);
         GST_OBJECT_UNLOCK(self);
         return;
@@ -265,26 +314,19 @@ static void set_bands_file(GstPeq *self, const gchar *path) {
         peq_settings::parse_profile(std::string_view(text, length));
     g_free(text);
     peq_settings::Settings s;
+    GST_OBJECT_LOCK(self);
+    if (self->rate > 0) s.samplerate = self->rate;
+    GST_OBJECT_UNLOCK(self);
     peq_settings::Status st = parsed.status;
     if (st.ok()) st = peq_settings::apply_profile(s, 0, parsed.profile, path);
     if (!st.ok()) {
         refuse_setting(self, PENDING_BANDS_FILE, std::string("bands-file ") + path + ": " + st.error);
         return;
     }
-    if (!s.rounded.empty()) {
-        GST_INFO_OBJECT(self, "bands-file %s: %s", path, peq_settings::rounding_warning(s).c_str());
-    }
-    const std::vector<peq_settings::Band> &bands = s.groups[0];
-    set_num_bands(self, static_cast<guint>(bands.size()));
+    const std::string notes = profile_notes(s, path);
+    set_num_bands(self, profile_band_count(s));
     GST_OBJECT_LOCK(self);
-    for (guint i = 0; i < bands.size(); ++i) {
-        GstPeqBand *band = static_cast<GstPeqBand *>(g_ptr_array_index(self->bands, i));
-        band->freq = bands[i].fc / 10.0;
-        band->gain = bands[i].gain / 10.0;
-        band->q = bands[i].q / 10.0;
-        band->type = static_cast<GstPeqBandType>(bands[i].type);
-        band->group = 0;
-    }
+    write_profile_bands_locked(self, s);
     const gboolean has_preamp = parsed.profile.has_preamp;
     if (has_preamp) {
         self->attenuation = s.attenuation;
@@ -293,12 +335,52 @@ static void set_bands_file(GstPeq *self, const gchar *path) {
     self->scene = 0;
     g_free(self->bands_file);
     self->bands_file = g_strdup(path);
+    delete profile_of(self);
+    self->profile = new peq_settings::Settings(s);
     accept_setting_locked(self, PENDING_BANDS_FILE);
     self->dirty = TRUE;
+    const gboolean started = self->started;
+    if (!notes.empty() && !started) {
+        gchar *all = g_strconcat(self->pending_notes ? self->pending_notes : "",
+                                 self->pending_notes ? "\n" : "", notes.c_str(), nullptr);
+        g_free(self->pending_notes);
+        self->pending_notes = all;
+    }
     GST_OBJECT_UNLOCK(self);
+    if (!notes.empty()) {
+        GST_WARNING_OBJECT(self, "%s", notes.c_str());
+        if (started) GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS, ("%s", notes.c_str()), (nullptr));
+    }
+    if (s.route_covers_all) {
+        std::string routing;
+        for (int g : s.route) routing += (routing.empty() ? "" : ",") + std::to_string(g);
+        set_routing(self, routing.c_str());
+        g_object_notify(G_OBJECT(self), "routing");
+    }
     g_object_notify_by_pspec(G_OBJECT(self), pspec_scene);
     if (has_preamp) g_object_notify_by_pspec(G_OBJECT(self), pspec_attenuation);
     g_object_notify_by_pspec(G_OBJECT(self), pspec_num_bands);
+}
+
+// On caps: the bands-file's bands converted for the stream's rate, unless the
+// user has changed them since.
+static void convert_profile_for_rate_locked(GstPeq *self, int rate) {
+    self->rate = rate;
+    peq_settings::Settings *p = profile_of(self);
+    if (!p || p->samplerate == rate) return;
+    const bool untouched = for_profile_bands_locked(self, *p, [](GstPeqBand *band, const peq_settings::Band &b, int g) {
+        return band->freq == b.fc / 10.0 && band->gain == b.gain / 10.0 && band->q == b.q / 10.0 &&
+               band->type == static_cast<GstPeqBandType>(b.type) && band->group == static_cast<guint>(g);
+    });
+    peq_settings::Settings next = *p;
+    if (!untouched || !peq_settings::set_samplerate(next, rate).ok()) {
+        GST_INFO_OBJECT(self, "bands-file bands changed since loading: not converted again for %d Hz", rate);
+        return;
+    }
+    write_profile_bands_locked(self, next);
+    *p = next;
+    self->dirty = TRUE;
+    GST_INFO_OBJECT(self, "bands-file converted for %d Hz", rate);
 }
 
 static void gst_peq_set_property(GObject *object, guint prop_id, const GValue *value,
@@ -458,6 +540,7 @@ static gboolean gst_peq_setup(GstAudioFilter *filter, const GstAudioInfo *info) 
     }
     GST_OBJECT_LOCK(self);
     self->dirty = TRUE;  // the channel count may have changed
+    convert_profile_for_rate_locked(self, GST_AUDIO_INFO_RATE(info));
     GST_OBJECT_UNLOCK(self);
     self->prime_due = TRUE;
     return TRUE;
@@ -471,11 +554,16 @@ static gboolean gst_peq_start(GstBaseTransform *trans) {
         if (pending && error.empty()) error = pending;
     }
     if (error.empty()) self->started = TRUE;
+    gchar *notes = self->pending_notes;
+    self->pending_notes = nullptr;
     GST_OBJECT_UNLOCK(self);
     if (!error.empty()) {
+        g_free(notes);
         GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("%s", error.c_str()), (nullptr));
         return FALSE;
     }
+    if (notes) GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS, ("%s", notes), (nullptr));
+    g_free(notes);
     return TRUE;
 }
 
@@ -727,6 +815,8 @@ static void gst_peq_finalize(GObject *object) {
     g_free(self->routing);
     g_free(self->bands_file);
     for (gchar *pending : self->pending_error) g_free(pending);
+    g_free(self->pending_notes);
+    delete profile_of(self);
     G_OBJECT_CLASS(gst_peq_parent_class)->finalize(object);
 }
 
@@ -815,7 +905,44 @@ static void gst_peq_class_init(GstPeqClass *klass) {
     gst_type_mark_as_plugin_api(GST_TYPE_PEQ_BAND, static_cast<GstPluginAPIFlags>(0));
 }
 
+// A stream the element cannot take, named on the bus: without this, caps
+// that the template refuses end the pipeline with only upstream's "Internal
+// data stream error". The probe sees the caps event before the pad refuses it.
+static GstPadProbeReturn check_caps_probe(GstPad *, GstPadProbeInfo *info, gpointer data) {
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+    GstPeq *self = GST_PEQ(data);
+    GstCaps *caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    const GstStructure *st = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+    gint channels = 0;
+    const gchar *format = st ? gst_structure_get_string(st, "format") : nullptr;
+    // A sticky caps event may be sent again: one error per stream.
+    gchar *text = caps ? gst_caps_to_string(caps) : nullptr;
+    const bool again = text && g_strcmp0(static_cast<const gchar *>(g_object_get_data(G_OBJECT(self), "peq-refused-caps")), text) == 0;
+    if (again) {
+        g_free(text);
+        return GST_PAD_PROBE_OK;
+    }
+    g_object_set_data_full(G_OBJECT(self), "peq-refused-caps", text, g_free);
+    if (st && gst_structure_get_int(st, "channels", &channels) &&
+        (channels < 1 || channels > GST_PEQ_MAX_CHANNELS)) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("the equaliser takes 1 to %d channels, the stream has %d (mix it down "
+                           "first, e.g. with audioconvert mix-matrix)", GST_PEQ_MAX_CHANNELS, channels),
+                          ("caps %" GST_PTR_FORMAT, caps));
+    } else if (format && g_strcmp0(format, "S16LE") != 0 && g_strcmp0(format, "S32LE") != 0) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("the equaliser takes S16LE or S32LE samples, the stream has %s (put "
+                           "audioconvert before it)", format),
+                          ("caps %" GST_PTR_FORMAT, caps));
+    }
+    return GST_PAD_PROBE_OK;
+}
+
 static void gst_peq_init(GstPeq *self) {
+    gst_pad_add_probe(GST_BASE_TRANSFORM_SINK_PAD(self), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+                      check_caps_probe, self, nullptr);
     self->scene = 0;
     self->budget = kDefaultBudget;
     self->enable_mask = kAllChannels;
@@ -844,8 +971,37 @@ static guint gst_peq_children_count(GstChildProxy *proxy) {
     return n;
 }
 
+// `band<N>::prop` names band N: a band beyond num-bands creates the bands up
+// to it (as num-bands N+1 would), so that `band0::freq=..` alone works in a
+// pipeline description; band80 and beyond do not exist and are refused.
+static GObject *gst_peq_child_by_name(GstChildProxy *proxy, const gchar *name) {
+    GstPeq *self = GST_PEQ(proxy);
+    guint64 index = 0;
+    if (!name || !g_str_has_prefix(name, "band") ||
+        !g_ascii_string_to_unsigned(name + 4, 10, 0, G_MAXUINT32, &index, nullptr)) {
+        return nullptr;
+    }
+    if (index >= GST_PEQ_MAX_BANDS) {
+        refuse_setting(self, PENDING_CHILD,
+                       std::string(name) + ": no such band; the element has band0..band" +
+                           std::to_string(GST_PEQ_MAX_BANDS - 1) + " (num-bands up to " +
+                           std::to_string(GST_PEQ_MAX_BANDS) + ")");
+        return nullptr;
+    }
+    GST_OBJECT_LOCK(self);
+    const guint count = self->bands->len;
+    GST_OBJECT_UNLOCK(self);
+    if (index >= count) {
+        GST_INFO_OBJECT(self, "%s: creating bands %u..%u", name, count, static_cast<guint>(index));
+        set_num_bands(self, static_cast<guint>(index) + 1);
+        g_object_notify_by_pspec(G_OBJECT(self), pspec_num_bands);
+    }
+    return gst_peq_child_by_index(proxy, static_cast<guint>(index));
+}
+
 static void gst_peq_child_proxy_init(gpointer g_iface, gpointer) {
     auto *iface = static_cast<GstChildProxyInterface *>(g_iface);
+    iface->get_child_by_name = gst_peq_child_by_name;
     iface->get_child_by_index = gst_peq_child_by_index;
     iface->get_children_count = gst_peq_children_count;
 }

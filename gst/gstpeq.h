@@ -73,8 +73,12 @@ struct _GstPeq {
     guint n_route;
     GPtrArray *bands;           // GstPeqBand *, children band0..
     gchar *bands_file;
-    gchar *pending_error[3];    // settings refused before start (routing, group-bands,
-                                // bands-file), reported by start()
+    gchar *pending_error[4];    // settings refused before start (routing, group-bands,
+                                // bands-file, band children), reported by start()
+    gchar *pending_notes;       // bands-file warnings given before start, posted by start()
+    gpointer profile;           // the bands-file as converted (peq_settings::Settings),
+                                // converted again for the stream's rate
+    gint rate;                  // the stream's rate, 0 before caps
     gboolean started;
     gboolean dirty;
     gboolean recalculating;     // the last frame passed unfiltered

@@ -558,6 +558,17 @@ GST_START_TEST(test_bands_file) {
     rig_open(&rig, &f, 44100);
     g_object_set(rig.h->element, "scene", 16, NULL);
     g_object_set(rig.h->element, "bands-file", good, NULL);
+    {
+        /* The shelf's default slope cannot be honoured: one warning names the line. */
+        GstMessage *msg = gst_bus_pop_filtered(rig.bus, GST_MESSAGE_WARNING);
+        GError *err = NULL;
+        fail_unless(msg != NULL, "no warning for the shelf's slope");
+        gst_message_parse_warning(msg, &err, NULL);
+        fail_unless(strstr(err->message, "line 5: HSC S 0.9 cannot be honoured") != NULL, "%s",
+                    err->message);
+        g_error_free(err);
+        gst_message_unref(msg);
+    }
     g_object_get(rig.h->element, "num-bands", &n, "scene", &scene, "attenuation", &att, NULL);
     fail_unless_equals_int(n, 2);
     fail_unless_equals_int(scene, 0);
@@ -566,15 +577,24 @@ GST_START_TEST(test_bands_file) {
                         &gain, "band0::q", &q, NULL);
     fail_unless_equals_float(freq, 105.0);
     fail_unless_equals_float(gain, 5.5);
-    fail_unless_equals_float(q, 0.7);
-    gst_child_proxy_get(GST_CHILD_PROXY(rig.h->element), "band1::type", &type, NULL);
+    /* Converted from the cookbook: Q 0.70 x 10^(5.5/40) is our 0.96. */
+    fail_unless_equals_float(q, 1.0);
+    gst_child_proxy_get(GST_CHILD_PROXY(rig.h->element), "band1::type", &type, "band1::freq", &freq,
+                        NULL);
     fail_unless_equals_int(type, 2);
+    fail_unless_equals_float(freq, 9462.2); /* the best corner at 44.1 kHz */
 
     rig.ref.list.attenuation = -65;
     rig.ref.list.bandspergroup[0] = 2;
-    rig.ref.list.group_band[0][0] = band(1050, 55, 7, 0);
-    rig.ref.list.group_band[0][1] = band(90000, -25, 7, 2);
+    rig.ref.list.group_band[0][0] = band(1050, 55, 10, 0);
+    rig.ref.list.group_band[0][1] = band(94622, -25, 7, 2);
     for (int k = 0; k < 3; ++k) rig_frame(&rig, 400);
+    /* A new rate converts the file's bands again. */
+    rig_set_rate(&rig, 48000);
+    rig.ref.list.group_band[0][1] = band(94714, -25, 7, 2);
+    rig_frame(&rig, 400);
+    gst_child_proxy_get(GST_CHILD_PROXY(rig.h->element), "band1::freq", &freq, NULL);
+    fail_unless_equals_float(freq, 9471.4);
 
     /* While running, a bad profile is a warning and the bands stay. */
     g_object_set(rig.h->element, "bands-file", bad, NULL);
@@ -624,6 +644,42 @@ GST_START_TEST(test_bands_file) {
 }
 GST_END_TEST;
 
+/* band<N>:: names create the bands up to N; band80 and beyond are refused. */
+GST_START_TEST(test_band_children) {
+    GstElement *e = gst_element_factory_make("peq", NULL);
+    GstBus *bus = gst_bus_new();
+    GObject *target = NULL;
+    GParamSpec *pspec = NULL;
+    GstMessage *msg;
+    GError *err = NULL;
+    guint n = 0;
+    gdouble freq = 0;
+    gst_element_set_bus(e, bus);
+    gst_child_proxy_set(GST_CHILD_PROXY(e), "band2::freq", 500.0, NULL);
+    g_object_get(e, "num-bands", &n, NULL);
+    fail_unless_equals_int(n, 3);
+    gst_child_proxy_get(GST_CHILD_PROXY(e), "band2::freq", &freq, NULL);
+    fail_unless_equals_float(freq, 500.0);
+    fail_unless(gst_child_proxy_lookup(GST_CHILD_PROXY(e), "band79::freq", &target, &pspec));
+    g_object_unref(target);
+    g_object_get(e, "num-bands", &n, NULL);
+    fail_unless_equals_int(n, 80);
+    fail_if(gst_child_proxy_lookup(GST_CHILD_PROXY(e), "band80::freq", &target, &pspec));
+    fail_unless_equals_int(gst_element_set_state(e, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+    msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    fail_unless(msg != NULL);
+    gst_message_parse_error(msg, &err, NULL);
+    fail_unless(strstr(err->message, "band80: no such band; the element has band0..band79") != NULL, "%s",
+                err->message);
+    g_error_free(err);
+    gst_message_unref(msg);
+    gst_element_set_state(e, GST_STATE_NULL);
+    gst_element_set_bus(e, NULL);
+    gst_object_unref(bus);
+    gst_object_unref(e);
+}
+GST_END_TEST;
+
 /* Settings refused before start are errors at start; good ones replace them. */
 GST_START_TEST(test_refused_settings) {
     static const struct {
@@ -666,6 +722,7 @@ static Suite *peq_suite(void) {
     tcase_add_test(tc, test_presets);
     tcase_add_test(tc, test_bands_file);
     tcase_add_test(tc, test_refused_settings);
+    tcase_add_test(tc, test_band_children);
     return s;
 }
 

@@ -28,6 +28,16 @@ Filter 1: ON LSC Fc 105 Hz Gain 4.2 dB
 Filter 2: ON PK Fc 2900 Hz Gain -3.1 dB Q 2.05
 EOF
 
+cat > apo.txt <<'EOF'
+# Equalizer APO: one curve per channel
+Preamp: -3 dB
+Channel: L
+Filter: ON PK Fc 1000 Hz Gain 6 dB Q 1
+Channel: R
+Filter 1: ON LSC Fc 200 Hz Gain -4 dB Q 0.71
+Filter 2: ON PK Fc 63.5 Hz Gain -10 dB BW Oct 0.3
+EOF
+
 # Samples per channel of wavparse's buffers for a file.
 buffer_samples() {
   local file=$1 bytes_per_frame=$2 bytes
@@ -74,5 +84,20 @@ run_case profile32 48000 2 32 \
   "--bands profile.txt --group 1 --band peak:60:6:1 --route 1,0 --budget 2"
 run_case mono16 22050 1 16 "num-bands=1 band0::type=high-shelf band0::freq=5000 band0::gain=-6" \
   "--band highshelf:5000:-6"
+# A band named without num-bands creates it; a profile's channels their groups.
+run_case children16 44100 2 16 "band1::freq=300 band1::gain=-3 band1::q=2 band0::gain=2" "--band peak:1000:2 --band peak:300:-3:2"
+run_case channels32 44100 2 32 "bands-file=apo.txt" "--bands apo.txt"
+
+# Nine channels straight from a file: the element says what it takes.
+sox -D -n -r 48000 -c 9 -b 16 -e signed-integer nine.wav synth 0.1 sine 440
+if out=$(gst-launch-1.0 filesrc location=nine.wav ! wavparse ! peq ! fakesink 2>&1); then
+  echo "FAIL nine: a 9-channel stream played"
+  failures=$((failures + 1))
+elif grep -q "the equaliser takes 1 to 8 channels, the stream has 9" <<<"$out"; then
+  echo "ok   nine (negotiation names the channel limit)"
+else
+  echo "FAIL nine: no channel limit in: $out"
+  failures=$((failures + 1))
+fi
 
 [ "$failures" -eq 0 ]

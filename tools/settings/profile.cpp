@@ -213,6 +213,7 @@ Status parse_filter(int line, std::string_view body, uint32_t channels, Profile 
                                 format_number(gain) + " dB");
         }
         f.filter.q = has_q ? q : shelf_q_from_slope(s, gain);
+        if (!has_q && slope_db <= 0) spelling += " S 0.9";
         if (!shelf_centre && (has_q || slope_db > 0)) {
             f.filter.freq_hz = shelf_centre_from_corner(f.filter.type, fc, gain, s);
             spelling += " (corner)";
