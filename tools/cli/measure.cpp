@@ -105,8 +105,16 @@ std::vector<std::vector<double>> measured_sines_db(const peq_settings::Settings 
         Run up(m, samplerate), down(m, samplerate);
         for (size_t first = 0; first < order.size(); first += kChannels) {
             const size_t count = std::min<size_t>(kChannels, order.size() - first);
-            const double lowest = freqs[order[first]];
-            long meas = static_cast<long>(std::ceil(std::max(kPeriods * samplerate / lowest, 0.02 * samplerate)));
+            // At least 16 periods of the lowest frequency of the eight, and
+            // 16 window widths between each frequency and its image
+            // fs - f (which meet at half the rate, where the ratio of two
+            // real sequences is exact again).
+            double span = std::max(kPeriods * samplerate / freqs[order[first]], 0.02 * samplerate);
+            for (size_t c = 0; c < count; ++c) {
+                const double gap = samplerate - 2.0 * freqs[order[first + c]];
+                if (gap > 1e-6 * samplerate) span = std::max(span, kPeriods * samplerate / gap);
+            }
+            long meas = static_cast<long>(std::ceil(std::min(span, 4.0 * samplerate)));
             long n = settle + meas;
             n += n & 1;  // the kernels take an even count
             std::vector<int32_t> a(static_cast<size_t>(n) * kChannels, 0), b(a.size(), 0);
@@ -114,7 +122,8 @@ std::vector<std::vector<double>> measured_sines_db(const peq_settings::Settings 
                 const double w = 2.0 * kPi * freqs[order[first + c]] / samplerate;
                 int32_t *pa = &a[c * static_cast<size_t>(n)], *pb = &b[c * static_cast<size_t>(n)];
                 for (long i = 0; i < n; ++i) {
-                    const double x = amp * std::sin(w * static_cast<double>(i));
+                    // A phase of pi/4: a sine at half the rate is not all zeros.
+                    const double x = amp * std::sin(w * static_cast<double>(i) + kPi / 4.0);
                     pa[i] = static_cast<int32_t>(std::lround(x));
                     pb[i] = -pa[i];
                 }
