@@ -17,8 +17,6 @@ namespace {
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-// Rounds value * 10 to the nearest integer (halves away from zero) and notes
-// the rounding in `parts` when tenths could not hold the value.
 // Formats a converted value to 4 significant digits for messages.
 std::string short_number(double v) {
     char buf[32];
@@ -36,7 +34,9 @@ std::string converted_number(double v) {
     return t == "-0" ? "0" : t;
 }
 
-// `exact` values (a conversion's) are shown to 4 digits, the user's as given.
+// Rounds value * 10 to the nearest integer (halves away from zero) and notes
+// the rounding in `parts` when tenths could not hold the value; `exact`
+// values (a conversion's) are shown to three decimals, the user's as given.
 int32_t to_tenths(std::string &parts, const char *what, const char *unit, double value,
                   bool exact) {
     const double scaled = value * 10.0;
@@ -356,8 +356,10 @@ Status set_level_db(Settings &s, std::string_view what, double db, StepRounding 
     const double steps = db * 2.0;  // 0.5 dB steps
     double r = rounding == StepRounding::down ? std::floor(steps + 1e-9) : std::round(steps);
     if (r < -40.0) r = -40.0;
+    // Only the level in force counts: a later attenuation replaces a preamp.
+    s.rounded.erase(std::remove_if(s.rounded.begin(), s.rounded.end(), [](const Rounded &x) { return x.level; }),
+                    s.rounded.end());
     if (std::fabs(steps - r) > 1e-6) {
-        // One level rounding at a time: a later attenuation replaces the last.
         const std::string text = std::string(what) + " " + format_number(db) + " dB -> " +
                                  format_number(r / 2.0) + " dB";
         s.rounded.push_back({text, std::fabs(db - r / 2.0), -1, true});

@@ -175,6 +175,10 @@ TEST(Level, AttenuationInHalfDecibelSteps) {
         EXPECT_EQ(s.attenuation, c.tenths);
         EXPECT_EQ(!s.rounded.empty(), c.rounded);
     }
+    Settings later;
+    ASSERT_TRUE(set_attenuation_db(later, -6.8).ok());
+    ASSERT_TRUE(set_attenuation_db(later, -6).ok());
+    EXPECT_TRUE(later.rounded.empty()) << "only the level in force is reported";
     Settings s;
     for (double bad : {20.5, -20.01, 100.0}) {
         const Status st = set_attenuation_db(s, bad);
