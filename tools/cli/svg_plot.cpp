@@ -10,8 +10,9 @@ namespace peq_tool {
 
 namespace {
 
-constexpr double kWidth = 960, kMinHeight = 540, kLegendRow = 18;
-constexpr double kLeft = 64, kRight = 260, kTop = 48, kBottom = 56;  // margins
+constexpr double kPlotWidth = 636, kMinHeight = 540, kLegendRow = 18;
+constexpr double kLeft = 64, kMinRight = 260, kTop = 48, kBottom = 56;  // margins
+constexpr double kCharWidth = 6.8;  // of the 12 px sans-serif legend, generously
 constexpr const char *kPalette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b",
                                     "#e377c2", "#17becf", "#bcbd22", "#7f7f7f", "#aec7e8"};
 // Each group's total (and its measured curve) in its own strong colour.
@@ -74,7 +75,12 @@ std::string svg_plot(const std::string &title, const std::vector<double> &freqs,
 
     // The chart grows with the legend, one row per curve beside it.
     const double kHeight = std::max(kMinHeight, kTop + 16 + kLegendRow * static_cast<double>(curves.size()) + kBottom);
-    const double pw = kWidth - kLeft - kRight, ph = kHeight - kTop - kBottom;
+    // The legend beside the chart is as wide as its longest label.
+    size_t longest = 0;
+    for (const Curve &c : curves) longest = std::max(longest, c.label.size());
+    const double kRight = std::max(kMinRight, 16 + 30 + kCharWidth * static_cast<double>(longest) + 12);
+    const double kWidth = kLeft + kPlotWidth + kRight;
+    const double pw = kPlotWidth, ph = kHeight - kTop - kBottom;
     auto x_of = [&](double f) { return kLeft + pw * std::log(f / f_lo) / std::log(f_hi / f_lo); };
     auto y_of = [&](double db) { return kTop + ph * (hi - std::clamp(db, lo, hi)) / (hi - lo); };
 
