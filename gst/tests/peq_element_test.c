@@ -582,19 +582,19 @@ GST_START_TEST(test_bands_file) {
     gst_child_proxy_get(GST_CHILD_PROXY(rig.h->element), "band1::type", &type, "band1::freq", &freq,
                         NULL);
     fail_unless_equals_int(type, 2);
-    fail_unless_equals_float(freq, 9462.2); /* the best corner at 44.1 kHz */
+    fail_unless_equals_float(freq, 9421.9); /* the best corner at 44.1 kHz */
 
     rig.ref.list.attenuation = -65;
     rig.ref.list.bandspergroup[0] = 2;
     rig.ref.list.group_band[0][0] = band(1050, 55, 10, 0);
-    rig.ref.list.group_band[0][1] = band(94622, -25, 7, 2);
+    rig.ref.list.group_band[0][1] = band(94219, -25, 7, 2);
     for (int k = 0; k < 3; ++k) rig_frame(&rig, 400);
     /* A new rate converts the file's bands again. */
     rig_set_rate(&rig, 48000);
-    rig.ref.list.group_band[0][1] = band(94714, -25, 7, 2);
+    rig.ref.list.group_band[0][1] = band(94668, -25, 7, 2);
     rig_frame(&rig, 400);
     gst_child_proxy_get(GST_CHILD_PROXY(rig.h->element), "band1::freq", &freq, NULL);
-    fail_unless_equals_float(freq, 9471.4);
+    fail_unless_equals_float(freq, 9466.8);
 
     /* While running, a bad profile is a warning and the bands stay. */
     g_object_set(rig.h->element, "bands-file", bad, NULL);

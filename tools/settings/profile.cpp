@@ -315,7 +315,7 @@ std::vector<Token> tokenize(std::string_view t) {
         const char c = t[i];
         if (c == '\n') {
             ++line, ++i;
-        } else if (c == ' ' || c == '\t' || c == '\r' || c == ',') {
+        } else if (std::isspace(static_cast<unsigned char>(c)) || c == ',') {
             ++i;
         } else if (c == '#') {
             while (i < t.size() && t[i] != '\n') ++i;

@@ -107,16 +107,37 @@ Converted fit_shelf(const CookbookFilter &f, double q_cb, int samplerate) {
         return c;
     }
     const Proto ref = cookbook_proto(f.type, f.gain_db, q_cb);
-    const std::vector<double> freqs = grid(f.freq_hz, 1.0, samplerate);
-    std::vector<double> want;
-    for (double x : freqs) want.push_back(bilinear_db(ref, f.freq_hz, x, fs));
+    // The search runs on a coarser grid than the check (200 points and 33
+    // around the shelf), with |H|^2 from cos w and cos 2w precomputed; the
+    // fit it finds is then measured on the full grid.
+    const double lo = check_low_hz(), hi = check_high_hz(samplerate);
+    std::vector<double> cw, c2w, want;
+    auto add_point = [&](double x) {
+        const double w = 2.0 * kPi * x / fs;
+        cw.push_back(std::cos(w));
+        c2w.push_back(std::cos(2.0 * w));
+        want.push_back(bilinear_db(ref, f.freq_hz, x, fs));
+    };
+    for (int i = 0; i < 200; ++i) add_point(lo * std::pow(hi / lo, i / 199.0));
+    for (int i = -16; i <= 16; ++i) {
+        const double x = f.freq_hz * std::pow(2.0, i / 4.0);
+        if (x > lo && x < hi) add_point(x);
+    }
     auto cost = [&](double log_fc, double g) {
         const Proto p = ours_proto(f.type, g, kDefaultQ);
         const double fc = std::exp(log_fc);
         if (!(fc > 0) || fc >= fs / 2) return 1e9;
+        const double k = std::tan(kPi * fc / fs), k2 = k * k;
+        const double b0 = p.n2 + p.n1 * k + p.n0 * k2, b1 = 2.0 * (p.n0 * k2 - p.n2),
+                     b2 = p.n2 - p.n1 * k + p.n0 * k2;
+        const double a0 = p.d2 + p.d1 * k + p.d0 * k2, a1 = 2.0 * (p.d0 * k2 - p.d2),
+                     a2 = p.d2 - p.d1 * k + p.d0 * k2;
+        const double nb = b0 * b0 + b1 * b1 + b2 * b2, nb1 = 2.0 * (b0 * b1 + b1 * b2), nb2 = 2.0 * b0 * b2;
+        const double na = a0 * a0 + a1 * a1 + a2 * a2, na1 = 2.0 * (a0 * a1 + a1 * a2), na2 = 2.0 * a0 * a2;
         double worst = 0;
-        for (size_t i = 0; i < freqs.size(); ++i) {
-            worst = std::max(worst, std::fabs(bilinear_db(p, fc, freqs[i], fs) - want[i]));
+        for (size_t i = 0; i < cw.size(); ++i) {
+            const double num = nb + nb1 * cw[i] + nb2 * c2w[i], den = na + na1 * cw[i] + na2 * c2w[i];
+            worst = std::max(worst, std::fabs(10.0 * std::log10(std::max(num, 1e-300) / std::max(den, 1e-300)) - want[i]));
         }
         return worst;
     };
@@ -137,17 +158,37 @@ Converted fit_shelf(const CookbookFilter &f, double q_cb, int samplerate) {
             }
         }
     }
-    double dx = std::log(2.0) / 4.0, dg = std::max(0.25, std::fabs(f.gain_db) / 8.0);
-    while (best > 1e-6 && (dx > 1e-5 || dg > 1e-4)) {
-        bool moved = false;
-        for (int sx = -1; sx <= 1; ++sx) {
-            for (int sg = -1; sg <= 1; ++sg) {
-                if (!sx && !sg) continue;
-                const double e = cost(x + sx * dx, g + sg * dg);
-                if (e < best) best = e, x += sx * dx, g += sg * dg, moved = true;
+    // Pattern search: try the eight neighbours, move to the best, halve the
+    // steps when none is better.
+    auto search = [&](auto &&objective, double step_x, double step_g, double &e_best) {
+        while (e_best > 1e-6 && (step_x > 1e-5 || step_g > 1e-4)) {
+            bool moved = false;
+            for (int sx = -1; sx <= 1; ++sx) {
+                for (int sg = -1; sg <= 1; ++sg) {
+                    if (!sx && !sg) continue;
+                    const double e = objective(x + sx * step_x, g + sg * step_g);
+                    if (e < e_best) e_best = e, x += sx * step_x, g += sg * step_g, moved = true;
+                }
             }
+            if (!moved) step_x /= 2, step_g /= 2;
         }
-        if (!moved) dx /= 2, dg /= 2;
+    };
+    search(cost, std::log(2.0) / 4.0, std::max(0.25, std::fabs(f.gain_db) / 8.0), best);
+    CookbookFilter cb = f;
+    cb.q = q_cb;
+    cb.bw_oct = 0;
+    const std::vector<double> check = grid(f.freq_hz, 1.0, samplerate);
+    auto full = [&](double log_fc, double gain) {
+        const double fc = std::exp(log_fc);
+        if (!(fc > 0) || fc >= fs / 2) return 1e9;
+        return worst_of(check, [&](double v) { return cookbook_db(cb, v, fs); },
+                        [&](double v) { return ours_db(c.type, fc, gain, c.q, v, fs); });
+    };
+    if (best > 1e-6) {
+        // Polish on the full grid, from the coarse grid's answer, where the
+        // hundredths matter (a fit of 1 dB or worse is reported as it is).
+        best = full(x, g);
+        if (best < 1.0) search(full, std::log(2.0) / 64.0, std::max(0.02, std::fabs(f.gain_db) / 128.0), best);
     }
     c.fc_hz = std::exp(x);
     c.gain_db = g;

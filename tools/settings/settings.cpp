@@ -286,6 +286,7 @@ Status set_samplerate(Settings &s, int samplerate) {
     if (samplerate < 1000 || samplerate > 1000000) {
         return Status::fail("sample rate " + std::to_string(samplerate) + " Hz is outside 1000..1000000");
     }
+    if (samplerate == s.samplerate) return {};  // converted for this rate already
     Settings next = s;
     next.samplerate = samplerate;
     for (auto &group : next.groups) {
