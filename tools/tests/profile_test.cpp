@@ -122,6 +122,8 @@ TEST(Formats, GoodLinesInEveryFormat) {
         // PipeWire filter-chain param_eq
         {"filters = [\n  { type = bq_peaking, freq = 1000, gain = -3.0, q = 1.4 }\n]", BandType::peak, 1000, -3,
          1.4, 0, 0},
+        // any white space separates (a form feed once looped the reader)
+        {"filters =\f[\v{ type = bq_peaking\ffreq = 1000 gain = -3.0 q = 1.4 } ]", BandType::peak, 1000, -3, 1.4, 0, 0},
         {"{ type = builtin name = eq label = param_eq config = { filters2 = [ "
          "{ \"type\": \"bq_lowshelf\", \"freq\": 105.0, \"gain\": 5.5, \"q\": 0.71 } ] } }",
          BandType::low_shelf, 105, 5.5, 0.71, 0, 2},
