@@ -285,6 +285,7 @@ TEST_F(Cli, FirstFrameIsEqualised) {
         for (size_t i = 0; i < 128; ++i) changed += y[i] != x[i];
         EXPECT_GT(changed, 100u);
     }
+}
 
 TEST_F(Cli, ProfilesAreTheirBandsInOurDefinitions) {
     // Each format, converted for the file's rate, gives the same bytes as
