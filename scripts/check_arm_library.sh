@@ -8,15 +8,25 @@
 #      helpers (__aeabi_d*) are linked in from libgcc, not imported.
 # Objects and archives get check 1 and the import deny-list of check 2.
 #
-# usage: check_arm_library.sh FILE...   (libpeq.so, libpeq.a, *.o)
+# Check 1 belongs to the soft-float ABI (-mfloat-abi=soft, the processor
+# without an FPU). A hard-float build (armhf, AArch64) is meant to use its
+# FPU: with --fpu-allowed only check 2 runs. The caller decides from the
+# float ABI the compiler was set to, not from the processor's name.
+#
+# usage: check_arm_library.sh [--fpu-allowed] FILE...   (libpeq.so, libpeq.a, *.o)
 # env:   OBJDUMP, READELF (default arm-linux-gnueabi-objdump / -readelf)
 set -euo pipefail
 
 objdump=${OBJDUMP:-arm-linux-gnueabi-objdump}
 readelf=${READELF:-arm-linux-gnueabi-readelf}
 
+fpu_allowed=0
+if [ "${1:-}" = --fpu-allowed ]; then
+  fpu_allowed=1
+  shift
+fi
 if [ $# -eq 0 ]; then
-  echo "usage: $0 FILE..." >&2
+  echo "usage: $0 [--fpu-allowed] FILE..." >&2
   exit 2
 fi
 
@@ -42,20 +52,22 @@ for file in "$@"; do
     continue
   fi
 
-  # 1. Instructions. In ARM state every VFP/NEON mnemonic starts with "v"
-  # (UAL) or "f" (pre-UAL VFP and FPA), which no integer instruction does;
-  # raw coprocessor forms of the FPU use p10/p11.
-  fpu=$("$objdump" -d --no-show-raw-insn "$file" |
-        awk -F'\t' 'NF >= 2 && $1 ~ /^ *[0-9a-f]+:$/ {
-                      split($2, w, /[ \t]+/); m = w[1]
-                      if (m ~ /^[vf][a-z]/ || $0 ~ /[ \t,](p10|p11|cp10|cp11)[ \t,]/) print
-                    }' | head -20)
-  if [ -n "$fpu" ]; then
-    fail "$file" "floating-point hardware instructions:"$'\n'"$fpu"
-  fi
-  attrs=$("$readelf" -A "$file" | grep -E 'Tag_(FP_arch|Advanced_SIMD_arch|VFP_arch|ABI_VFP_args|MPextension_use)' || true)
-  if [ -n "$attrs" ]; then
-    fail "$file" "build attributes name an FPU:"$'\n'"$attrs"
+  # 1. Instructions (soft-float ABI only). In ARM state every VFP/NEON
+  # mnemonic starts with "v" (UAL) or "f" (pre-UAL VFP and FPA), which no
+  # integer instruction does; raw coprocessor forms of the FPU use p10/p11.
+  if [ $fpu_allowed -eq 0 ]; then
+    fpu=$("$objdump" -d --no-show-raw-insn "$file" |
+          awk -F'\t' 'NF >= 2 && $1 ~ /^ *[0-9a-f]+:$/ {
+                        split($2, w, /[ \t]+/); m = w[1]
+                        if (m ~ /^[vf][a-z]/ || $0 ~ /[ \t,](p10|p11|cp10|cp11)[ \t,]/) print
+                      }' | head -20)
+    if [ -n "$fpu" ]; then
+      fail "$file" "floating-point hardware instructions:"$'\n'"$fpu"
+    fi
+    attrs=$("$readelf" -A "$file" | grep -E 'Tag_(FP_arch|Advanced_SIMD_arch|VFP_arch|ABI_VFP_args|MPextension_use)' || true)
+    if [ -n "$attrs" ]; then
+      fail "$file" "build attributes name an FPU:"$'\n'"$attrs"
+    fi
   fi
 
   # 2. Imports.
@@ -102,7 +114,9 @@ for file in "$@"; do
   esac
 done
 
-if [ $status -ne 0 ]; then
+if [ $status -ne 0 ] && [ $fpu_allowed -eq 0 ]; then
   echo "The ARM library is not fit for a processor without an FPU (see above)." >&2
+elif [ $status -ne 0 ]; then
+  echo "The library needs more than libc and libm (see above)." >&2
 fi
 exit $status

@@ -11,6 +11,9 @@ packages=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   clang libclang-rt-14-dev valgrind binutils
   g++-arm-linux-gnueabi g++-i686-linux-gnu qemu-user
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
+  gcc-arm-none-eabi libnewlib-arm-none-eabi llvm-14
+  alsa-utils
 )
 
 missing=()
