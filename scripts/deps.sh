@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev valgrind binutils
   g++-arm-linux-gnueabi g++-i686-linux-gnu qemu-user
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
-  gcc-arm-none-eabi libnewlib-arm-none-eabi llvm-14
+  gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib llvm-14
   alsa-utils
 )
 
