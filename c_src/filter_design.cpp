@@ -13,8 +13,9 @@ namespace {
 
 constexpr PEQ_FRACT kTwoPow31 = 2147483648.0;
 
-// Outte -> record fields, quantised with fbits fraction bits.
-void store_record(const PEQ_FRACT Outte[5], int fbits, PEQ_I32 scale,
+// Outte -> record fields, quantised with fbits fraction bits. Inline: a
+// frame of its own would add to the deepest stack of a frame.
+inline __attribute__((always_inline)) void store_record(const PEQ_FRACT Outte[5], int fbits, PEQ_I32 scale,
                   FILTER_COEF_FIXED *filter_coef) {
     filter_coef->a2 = peq_quantise(Outte[0], fbits);
     filter_coef->a1 = peq_quantise(Outte[1], fbits);
@@ -48,7 +49,9 @@ void peq_design_band(PEQ_I32 samplerate, const FILTER_PARA *filterpara,
 }
 
 PEQ_I32 peq_quantise(PEQ_FRACT x, int fbits) {
-    const PEQ_FRACT v = std::ldexp(x, fbits);  // exact
+    // x * 2^fbits, exact (a power of two, 0 <= fbits <= 31): the value
+    // ldexp(x, fbits) gives, without a call into the C library.
+    const PEQ_FRACT v = x * static_cast<PEQ_FRACT>(uint32_t{1} << fbits);
     const PEQ_FRACT w = v + 0.5;
     if (std::isnan(w)) return 0;
     if (w >= kTwoPow31) return INT32_MAX;
@@ -75,11 +78,12 @@ void filterdesign_peak(PEQ_I32 samplerate, const FILTER_PARA *filter_para,
                        FILTER_COEF_FIXED *filter_coef) {
     PEQ_FRACT Outte[5];
     const PEQ_FRACT Gain = static_cast<PEQ_FRACT>(filter_para->Gain);
+    // The C library's part first (see filterdesign_shelving).
     const PEQ_FRACT K = prewarp(samplerate, filter_para->Fc);
-    const PEQ_FRACT K2 = K * K;
-    const PEQ_FRACT K2Add1 = K2 + 1.0;
     const PEQ_FRACT Gtmp = Gain / 200.0;
     const PEQ_FRACT V0 = std::pow(10.0, Gtmp);
+    const PEQ_FRACT K2 = K * K;
+    const PEQ_FRACT K2Add1 = K2 + 1.0;
     const PEQ_FRACT mf_Q = static_cast<PEQ_FRACT>(filter_para->Q_value) / 10.0;
     const PEQ_FRACT K_Q = K / mf_Q;
     PEQ_FRACT V0K_Q;
@@ -109,15 +113,17 @@ void filterdesign_shelving(PEQ_I32 samplerate, const FILTER_PARA *filter_para,
     PEQ_FRACT Outte[5];
     const bool low = filter_para->FilterType == 1;
     const bool cut = filter_para->Gain < 0;
+    // The C library's part first, so that little is live across its calls
+    // (a smaller frame); the arithmetic below depends on these values only.
     const PEQ_FRACT K = prewarp(samplerate, filter_para->Fc);
+    PEQ_FRACT V0 = std::pow(10.0, static_cast<PEQ_FRACT>(filter_para->Gain) / 200.0);
+    if (cut) V0 = 1.0 / V0;  // V0 >= 1: the size of the change
+    const PEQ_FRACT SqV0 = std::sqrt(V0);
     const PEQ_FRACT Sq2K = K * SQRT_2;
     const PEQ_FRACT K2 = K * K;
     const PEQ_FRACT K2Add1 = K2 + 1.0;
-    PEQ_FRACT V0 = std::pow(10.0, static_cast<PEQ_FRACT>(filter_para->Gain) / 200.0);
-    if (cut) V0 = 1.0 / V0;  // V0 >= 1: the size of the change
     const PEQ_FRACT Scale = low ? 2.0 : 32.0;
     const PEQ_FRACT V0K2 = K2 * V0;
-    const PEQ_FRACT SqV0 = std::sqrt(V0);
     const PEQ_FRACT Sq2SqV0K = Sq2K * SqV0;
     int flag = 0;  // 1: the feedback values are already normalised
     PEQ_FRACT Den;
