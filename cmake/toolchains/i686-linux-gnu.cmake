@@ -22,7 +22,9 @@ set(CMAKE_CXX_COMPILER ${PEQ_TARGET_TRIPLE}-g++)
 
 # SSE2 for every double operation, everywhere (the library's own targets add
 # the same through PEQ_FP_FLAGS); the test programs' references too.
-set(PEQ_TARGET_FLAGS "-msse2 -mfpmath=sse")
+# The stack usage files (.su, .ci next to each object) feed
+# scripts/stack_usage.py.
+set(PEQ_TARGET_FLAGS "-msse2 -mfpmath=sse -fstack-usage -fcallgraph-info=su")
 set(CMAKE_C_FLAGS_INIT "${PEQ_TARGET_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${PEQ_TARGET_FLAGS}")
 
