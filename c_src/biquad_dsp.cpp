@@ -132,24 +132,38 @@ void section32(const PEQ_I32 *in32, PEQ_I32 *out32, const FILTER_COEF_FIXED &c,
 
 }  // namespace
 
-void biquad_dsp(const PEQ_I16 *in16, PEQ_I16 *out16, const FILTER_COEF_FIXED *filter_coef,
-                FILTER_VARS_16 *filter_vars, PEQ_I32 stride, PEQ_I32 count) {
-    if (!peq::section_sum_fits_32(*filter_coef)) {
-        biquad(in16, out16, filter_coef, filter_vars, stride, count);
-    } else if (peq::scale_shift(filter_coef->scalefactor) == 5) {
+void biquad_sum32(const PEQ_I16 *in16, PEQ_I16 *out16, const FILTER_COEF_FIXED *filter_coef,
+                  FILTER_VARS_16 *filter_vars, PEQ_I32 stride, PEQ_I32 count) {
+    if (peq::scale_shift(filter_coef->scalefactor) == 5) {
         section16<5>(in16, out16, *filter_coef, filter_vars, stride, count);
     } else {
         section16<2>(in16, out16, *filter_coef, filter_vars, stride, count);
     }
 }
 
-void biquad2_dsp(const PEQ_I32 *in32, PEQ_I32 *out32, const FILTER_COEF_FIXED *filter_coef,
-                 FILTER_VARS *filter_vars, PEQ_I32 stride, PEQ_I32 count) {
-    if (!peq::section_sum_fits_32(*filter_coef)) {
-        biquad2(in32, out32, filter_coef, filter_vars, stride, count);
-    } else if (peq::scale_shift(filter_coef->scalefactor) == 5) {
+void biquad2_sum32(const PEQ_I32 *in32, PEQ_I32 *out32, const FILTER_COEF_FIXED *filter_coef,
+                   FILTER_VARS *filter_vars, PEQ_I32 stride, PEQ_I32 count) {
+    if (peq::scale_shift(filter_coef->scalefactor) == 5) {
         section32<5>(in32, out32, *filter_coef, filter_vars, stride, count);
     } else {
         section32<2>(in32, out32, *filter_coef, filter_vars, stride, count);
+    }
+}
+
+void biquad_dsp(const PEQ_I16 *in16, PEQ_I16 *out16, const FILTER_COEF_FIXED *filter_coef,
+                FILTER_VARS_16 *filter_vars, PEQ_I32 stride, PEQ_I32 count) {
+    if (peq::section_sum_fits_32(*filter_coef)) {
+        biquad_sum32(in16, out16, filter_coef, filter_vars, stride, count);
+    } else {
+        biquad(in16, out16, filter_coef, filter_vars, stride, count);
+    }
+}
+
+void biquad2_dsp(const PEQ_I32 *in32, PEQ_I32 *out32, const FILTER_COEF_FIXED *filter_coef,
+                 FILTER_VARS *filter_vars, PEQ_I32 stride, PEQ_I32 count) {
+    if (peq::section_sum_fits_32(*filter_coef)) {
+        biquad2_sum32(in32, out32, filter_coef, filter_vars, stride, count);
+    } else {
+        biquad2(in32, out32, filter_coef, filter_vars, stride, count);
     }
 }

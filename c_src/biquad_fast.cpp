@@ -8,7 +8,9 @@
 #include "biquad_fast.h"
 
 #include "biquad.h"
+#include "biquad_dsp.h"
 #include "fixed_ops.h"
+#include "fixed_ops_dsp.h"
 #include "peq_limits.h"
 
 namespace peq {
@@ -16,19 +18,32 @@ namespace peq {
 namespace {
 
 // Channel i of the frame (count > 0 samples) through its first `bands` bands
-// of group grp with the plain kernels, in place.
+// of group grp with the plain kernels (Dsp: the 32-bit-sum kernels), in place.
+template <bool Dsp = false>
 void plain_channel(Global_structure *inst, PEQ_I32 i, PEQ_I32 grp, PEQ_I32 bands) {
     const PEQ_I32 count = inst->blknum;
     const bool interleaved = inst->blkmode == PPP_INTERLEAVE;
     const PEQ_I32 stride = interleaved ? inst->channelnumber : 1;
     const ptrdiff_t start = interleaved ? i : static_cast<ptrdiff_t>(i) * count;
     for (PEQ_I32 j = 0; j < bands; ++j) {
+        const FILTER_COEF_FIXED *c = &inst->filter_coef[grp][j];
+        // The choice is made here rather than in biquad_dsp, so that the two
+        // kernels' frames never stack.
+        const bool sum32 = Dsp && section_sum_fits_32(*c);
         if (inst->bitwidth == INPUTBITS) {
             PEQ_I16 *x = static_cast<PEQ_I16 *>(inst->outputptr) + start;
-            biquad(x, x, &inst->filter_coef[grp][j], &inst->filter_vars_16[i][j], stride, count);
+            if (sum32) {
+                biquad_sum32(x, x, c, &inst->filter_vars_16[i][j], stride, count);
+            } else {
+                biquad(x, x, c, &inst->filter_vars_16[i][j], stride, count);
+            }
         } else {
             PEQ_I32 *x = static_cast<PEQ_I32 *>(inst->outputptr) + start;
-            biquad2(x, x, &inst->filter_coef[grp][j], &inst->filter_vars[i][j], stride, count);
+            if (sum32) {
+                biquad2_sum32(x, x, c, &inst->filter_vars[i][j], stride, count);
+            } else {
+                biquad2(x, x, c, &inst->filter_vars[i][j], stride, count);
+            }
         }
     }
 }
@@ -44,6 +59,24 @@ void cascade_plain(Global_structure *global_ptr) {
         if (!channel_enabled(global_ptr->chanmask, i)) continue;
         const PEQ_I32 grp = group_of_channel(global_ptr->chanfilsel, i);
         plain_channel(global_ptr, i, grp, bands_held(global_ptr->grpinfo[grp]));
+    }
+}
+
+void cascade_plain_dsp(Global_structure *global_ptr) {
+    const PEQ_I32 chans = channels_held(global_ptr->channelnumber);
+    if (global_ptr->blknum <= 0) return;
+    for (PEQ_I32 i = 0; i < chans; ++i) {
+        if (!channel_enabled(global_ptr->chanmask, i)) continue;
+        const PEQ_I32 grp = group_of_channel(global_ptr->chanfilsel, i);
+        plain_channel<true>(global_ptr, i, grp, bands_held(global_ptr->grpinfo[grp]));
+    }
+}
+
+void cascade_run_in_place(Global_structure *global_ptr, CascadePath path) {
+    if (path == CascadePath::dsp) {
+        cascade_plain_dsp(global_ptr);
+    } else {
+        cascade_plain(global_ptr);
     }
 }
 
@@ -254,6 +287,7 @@ const char *cascade_path_name(CascadePath path) {
         case CascadePath::portable: return "portable";
         case CascadePath::sse41: return "sse41";
         case CascadePath::avx2: return "avx2";
+        case CascadePath::dsp: return "dsp";
     }
     return "unknown";
 }
@@ -261,7 +295,8 @@ const char *cascade_path_name(CascadePath path) {
 bool cascade_path_available(CascadePath path) {
     switch (path) {
         case CascadePath::reference:
-        case CascadePath::portable: return true;
+        case CascadePath::portable:
+        case CascadePath::dsp: return true;
 #if defined(PEQ_HAVE_X86_PATHS)
         // libgcc reads CPUID (and XGETBV for the AVX state) in its own
         // constructor; these only test the bits it recorded.
@@ -279,8 +314,9 @@ CascadePath cascade_path_best() {
     if (cascade_path_available(CascadePath::avx2)) return CascadePath::avx2;
     if (cascade_path_available(CascadePath::sse41)) return CascadePath::sse41;
     // The scalar band pipeline is no faster than the plain loop and needs
-    // ~19 KB of stack for its staging: without SIMD the plain loop is best.
-    return CascadePath::reference;
+    // ~19 KB of stack for its staging: without SIMD the plain loop is best,
+    // with the 32-bit-sum kernels where the core has DSP instructions.
+    return PEQ_DSP_INSTRUCTIONS ? CascadePath::dsp : CascadePath::reference;
 }
 
 bool section_sum_fits_32(const FILTER_COEF_FIXED &coef) {
@@ -290,8 +326,8 @@ bool section_sum_fits_32(const FILTER_COEF_FIXED &coef) {
 }
 
 void cascade_run(Global_structure *global_ptr, CascadePath path) {
-    if (path == CascadePath::reference) {
-        cascade_plain(global_ptr);
+    if (path == CascadePath::reference || path == CascadePath::dsp) {
+        cascade_run_in_place(global_ptr, path);
         return;
     }
     if (!cascade_path_available(path)) path = CascadePath::portable;

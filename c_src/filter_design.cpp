@@ -104,6 +104,7 @@ void filterdesign_peak(PEQ_I32 samplerate, const FILTER_PARA *filter_para,
     Den = Den * PEAKSCALE;
     Outte[3] = (K2 - 1.0) * 2.0;
     Outte[1] = -Outte[3];
+    #pragma GCC unroll 5  // unrolled, Outte lives in registers (a smaller frame)
     for (PEQ_FRACT &o : Outte) o = o / Den;
     store_record(Outte, Q31BIQUAD, PEAKSCALE, filter_coef);
 }
@@ -166,9 +167,11 @@ void filterdesign_shelving(PEQ_I32 samplerate, const FILTER_PARA *filter_para,
     Outte[1] = Outte[1] * 2.0;
     Outte[3] = Outte[3] * 2.0;
     Den = Scale * Den;
+    #pragma GCC unroll 5  // unrolled, Outte lives in registers (a smaller frame)
     for (int i = flag ? 2 : 0; i < 5; ++i) Outte[i] = Outte[i] / Den;
     if (low) {
         // Scale 2 times 2^-4: every shelving record carries S = 32.
+        #pragma GCC unroll 5  // unrolled, Outte lives in registers (a smaller frame)
         for (PEQ_FRACT &o : Outte) o = o * 0.0625;
     }
     store_record(Outte, Q31BIQUAD, SHEVSCALE, filter_coef);

@@ -60,15 +60,15 @@ void peq_addvolumeconst(Global_structure *global_ptr) {
 namespace {
 
 // The cascade on the frame's path (every path gives the plain loop's bits).
-// Targets without SIMD paths (the 32-bit ones) call the plain loop directly:
-// it is the fastest there, and the band pipeline's staging (~19 KB of stack)
-// is then not reachable from a frame.
+// Targets without the x86 lane cores call the in-place paths directly (the
+// plain loop, with the 32-bit-sum kernels on DSP cores): the fastest there,
+// and the band pipeline's staging (~19 KB of stack) is then not reachable
+// from a frame.
 void run_cascade(Global_structure *global_ptr, peq::CascadePath path) {
 #if defined(PEQ_HAVE_X86_PATHS)
     peq::cascade_run(global_ptr, path);
 #else
-    (void)path;
-    peq::cascade_plain(global_ptr);
+    peq::cascade_run_in_place(global_ptr, path);
 #endif
 }
 

@@ -16,7 +16,10 @@ void end_run(Global_structure *global_ptr) {
 // One band of a run: design it, remember what it was designed from, count it
 // in `designed` (bands designed by this frame). Returns true when the scan
 // must stop (the run ended or the budget is spent).
-bool design_run_band(Global_structure *global_ptr, PEQ_I32 grp, PEQ_I32 b, PEQ_I32 &designed) {
+// Inline, as scan_bands: frames of their own on the way down to the
+// designers would add to the deepest stack of a frame.
+inline __attribute__((always_inline)) bool design_run_band(Global_structure *global_ptr, PEQ_I32 grp,
+                                                           PEQ_I32 b, PEQ_I32 &designed) {
     peq_design_band(global_ptr->samplerate, &global_ptr->filter_para[grp][b],
                     &global_ptr->filter_coef[grp][b]);
     global_ptr->filter_para_pre[grp][b] = global_ptr->filter_para[grp][b];
@@ -44,7 +47,8 @@ bool design_run_band(Global_structure *global_ptr, PEQ_I32 grp, PEQ_I32 b, PEQ_I
 // Walks the bands in use from (group, first band) and designs at most the
 // budget; the first band applies until this call has designed one. Returns
 // the number of bands designed.
-PEQ_I32 scan_bands(Global_structure *global_ptr, PEQ_I32 group, PEQ_I32 first_band) {
+inline __attribute__((always_inline)) PEQ_I32 scan_bands(Global_structure *global_ptr, PEQ_I32 group,
+                                                         PEQ_I32 first_band) {
     PEQ_I32 designed = 0;
     for (PEQ_I32 grp = group; grp < peq::groups_held(global_ptr->totalgrpnum); ++grp) {
         if (global_ptr->coef_ready || designed == global_ptr->calbandsperfrm) break;

@@ -11,6 +11,14 @@
 
 #include "para_eq.h"
 
+// The 32-bit-sum loops alone, for a section that passes section_sum_fits_32
+// (the caller has checked; the frame's loop does, section by section).
+void biquad_sum32(const PEQ_I16 *in16, PEQ_I16 *out16, const FILTER_COEF_FIXED *filter_coef,
+                  FILTER_VARS_16 *filter_vars, PEQ_I32 stride, PEQ_I32 count);
+void biquad2_sum32(const PEQ_I32 *in32, PEQ_I32 *out32, const FILTER_COEF_FIXED *filter_coef,
+                   FILTER_VARS *filter_vars, PEQ_I32 stride, PEQ_I32 count);
+
+// Any section: the loops above where the section passes, else the plain kernel.
 void biquad_dsp(const PEQ_I16 *in16, PEQ_I16 *out16, const FILTER_COEF_FIXED *filter_coef,
                 FILTER_VARS_16 *filter_vars, PEQ_I32 stride, PEQ_I32 count);
 void biquad2_dsp(const PEQ_I32 *in32, PEQ_I32 *out32, const FILTER_COEF_FIXED *filter_coef,

@@ -38,8 +38,10 @@ enum class CascadePath : int32_t {
     portable = 1,   // band pipeline in scalar C++, 64-bit sums (tests, benchmarks)
     sse41 = 2,      // x86: 4 lanes of 32 bits
     avx2 = 3,       // x86: 8 lanes of 32 bits
+    dsp = 4,        // the plain loop with the 32-bit-sum section kernels (biquad_dsp.h):
+                    // DSP instructions on ARM, their portable definitions elsewhere
 };
-constexpr int32_t kCascadePaths = 4;
+constexpr int32_t kCascadePaths = 5;
 
 const char *cascade_path_name(CascadePath path);
 
@@ -52,6 +54,15 @@ CascadePath cascade_path_best();
 
 // The plain loop over biquad / biquad2, the reference of every path.
 void cascade_plain(Global_structure *global_ptr);
+
+// The plain loop over biquad_dsp / biquad2_dsp (CascadePath::dsp).
+void cascade_plain_dsp(Global_structure *global_ptr);
+
+// The paths that filter the frame buffer in place, section by section, with
+// a few hundred bytes of stack (reference, dsp); any other path runs the
+// plain loop. What a frame calls on targets without the x86 lane cores,
+// whose staging is not reachable from there.
+void cascade_run_in_place(Global_structure *global_ptr, CascadePath path);
 
 // peq_biquad on the given path: the frame buffer outputptr filtered in place,
 // the delay lines of the instance updated. An unavailable path runs the

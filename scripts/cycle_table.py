@@ -72,8 +72,8 @@ def build(target, cmsis, work):
     out = os.path.join(work, re.sub(r"\W+", "_", name).strip("_"))
     os.makedirs(out, exist_ok=True)
     exe = os.path.join(out, "probe")
-    sources = [s for s in sorted(glob.glob(os.path.join(TOP, "c_src", "*.cpp")))
-               if not re.search(r"(sse41|avx2|neon)", os.path.basename(s))]
+    sources = [os.path.join(TOP, s) for s in
+               sh(["bash", os.path.join(TOP, "scripts", "core_sources.sh")]).split()]
     defs = []
     objs = []
     neon = [s for s in glob.glob(os.path.join(TOP, "c_src", "*neon*.cpp"))]

@@ -19,8 +19,7 @@ cpu=(-mthumb -mcpu=cortex-m4 -mfloat-abi=soft)
 flags=(-Os -ffunction-sections -fdata-sections -ffp-contract=off -fno-fast-math
        -Ighdr -Ihdr -Itables)
 objs=()
-for f in c_src/*.cpp; do
-  case "$f" in *sse41*|*avx2*) continue ;; esac
+for f in $(bash scripts/core_sources.sh); do
   o=$work/$(basename "$f" .cpp).o
   arm-none-eabi-g++ "${cpu[@]}" "${flags[@]}" -std=c++17 -fno-exceptions -fno-rtti \
       -fno-threadsafe-statics -DPEQ_BUILDING_LIBRARY -c "$f" -o "$o"

@@ -27,9 +27,7 @@ cd "$top"
 jobs=${PEQ_JOBS:-2}
 
 sources=(tests/design_dump.cpp)
-for f in c_src/*.cpp; do
-  case "$f" in *sse41*|*avx2*) ;; *) sources+=("$f") ;; esac
-done
+mapfile -t -O 1 sources < <(bash scripts/core_sources.sh)
 common=(-O2 -std=c++17 -ffp-contract=off -fno-fast-math -fno-exceptions -fno-rtti
         -Ihdr -Ighdr -Itables)
 arm-none-eabi-g++ -marm -march=armv5te -mfloat-abi=soft "${common[@]}" "${sources[@]}" \

@@ -10,6 +10,7 @@
 
 #include "biquad_fast.h"
 #include "filter_design.h"
+#include "fixed_ops_dsp.h"
 #include "para_eq.h"
 
 namespace {
@@ -178,6 +179,9 @@ TEST(FastPath, TheWidestAvailableLanesWin) {
         EXPECT_EQ(best, CascadePath::avx2);
     } else if (peq::cascade_path_available(CascadePath::sse41)) {
         EXPECT_EQ(best, CascadePath::sse41);
+    } else if (PEQ_DSP_INSTRUCTIONS) {
+        // The plain loop with the section kernels on DSP instructions.
+        EXPECT_EQ(best, CascadePath::dsp);
     } else {
         // Without SIMD the plain loop beats the scalar band pipeline.
         EXPECT_EQ(best, CascadePath::reference);
