@@ -9,6 +9,7 @@
 
 #include "biquad.h"
 #include "biquad_dsp.h"
+#include "biquad_neon.h"
 #include "fixed_ops.h"
 #include "fixed_ops_dsp.h"
 #include "peq_limits.h"
@@ -75,6 +76,8 @@ void cascade_plain_dsp(Global_structure *global_ptr) {
 void cascade_run_in_place(Global_structure *global_ptr, CascadePath path) {
     if (path == CascadePath::dsp) {
         cascade_plain_dsp(global_ptr);
+    } else if (path == CascadePath::neon && neon_available()) {
+        cascade_neon(global_ptr);
     } else {
         cascade_plain(global_ptr);
     }
@@ -288,6 +291,7 @@ const char *cascade_path_name(CascadePath path) {
         case CascadePath::sse41: return "sse41";
         case CascadePath::avx2: return "avx2";
         case CascadePath::dsp: return "dsp";
+        case CascadePath::neon: return "neon";
     }
     return "unknown";
 }
@@ -297,6 +301,7 @@ bool cascade_path_available(CascadePath path) {
         case CascadePath::reference:
         case CascadePath::portable:
         case CascadePath::dsp: return true;
+        case CascadePath::neon: return neon_available();
 #if defined(PEQ_HAVE_X86_PATHS)
         // libgcc reads CPUID (and XGETBV for the AVX state) in its own
         // constructor; these only test the bits it recorded.
@@ -316,6 +321,7 @@ CascadePath cascade_path_best() {
     // The scalar band pipeline is no faster than the plain loop and needs
     // ~19 KB of stack for its staging: without SIMD the plain loop is best,
     // with the 32-bit-sum kernels where the core has DSP instructions.
+    if (cascade_path_available(CascadePath::neon)) return CascadePath::neon;
     return PEQ_DSP_INSTRUCTIONS ? CascadePath::dsp : CascadePath::reference;
 }
 
@@ -326,7 +332,7 @@ bool section_sum_fits_32(const FILTER_COEF_FIXED &coef) {
 }
 
 void cascade_run(Global_structure *global_ptr, CascadePath path) {
-    if (path == CascadePath::reference || path == CascadePath::dsp) {
+    if (path == CascadePath::reference || path == CascadePath::dsp || path == CascadePath::neon) {
         cascade_run_in_place(global_ptr, path);
         return;
     }

@@ -40,8 +40,9 @@ enum class CascadePath : int32_t {
     avx2 = 3,       // x86: 8 lanes of 32 bits
     dsp = 4,        // the plain loop with the 32-bit-sum section kernels (biquad_dsp.h):
                     // DSP instructions on ARM, their portable definitions elsewhere
+    neon = 5,       // AArch64, ARMv7-A with NEON: 4 lanes in place (biquad_neon.h)
 };
-constexpr int32_t kCascadePaths = 5;
+constexpr int32_t kCascadePaths = 6;
 
 const char *cascade_path_name(CascadePath path);
 
@@ -59,7 +60,7 @@ void cascade_plain(Global_structure *global_ptr);
 void cascade_plain_dsp(Global_structure *global_ptr);
 
 // The paths that filter the frame buffer in place, section by section, with
-// a few hundred bytes of stack (reference, dsp); any other path runs the
+// a few hundred bytes of stack (reference, dsp, neon); any other path runs the
 // plain loop. What a frame calls on targets without the x86 lane cores,
 // whose staging is not reachable from there.
 void cascade_run_in_place(Global_structure *global_ptr, CascadePath path);

@@ -54,8 +54,14 @@ TARGETS = [
      "aarch64-linux-gnu-objdump", "aarch64-linux-gnu", ["cortex-a53", "cortex-a72"]),
 ]
 
-KERNELS = [("plain", 16), ("plain", 32), ("dsp", 16), ("dsp", 32), ("neon", 16), ("neon", 32),
-           ("cmsis_32x64", 32), ("cmsis_q31", 32)]
+# (kernel, width, channels): one section on mono samples, or the frame's
+# cascade of 10 bands on interleaved channels (counts per sample, band and
+# channel).
+KERNELS = [("plain", 16, 1), ("plain", 32, 1), ("dsp", 16, 1), ("dsp", 32, 1),
+           ("cmsis_32x64", 32, 1), ("cmsis_q31", 32, 1),
+           ("cascade_plain", 16, 2), ("cascade_neon", 16, 2), ("cascade_plain", 32, 2),
+           ("cascade_neon", 32, 2), ("cascade_plain", 16, 8), ("cascade_neon", 16, 8),
+           ("cascade_plain", 32, 8), ("cascade_neon", 32, 8)]
 
 
 def sh(cmd, **kw):
@@ -76,10 +82,6 @@ def build(target, cmsis, work):
                sh(["bash", os.path.join(TOP, "scripts", "core_sources.sh")]).split()]
     defs = []
     objs = []
-    neon = [s for s in glob.glob(os.path.join(TOP, "c_src", "*neon*.cpp"))]
-    if "aarch64" in cxx and neon:
-        sources += neon
-        defs.append("-DPEQ_PROBE_NEON")
     inc = ["-I" + os.path.join(TOP, d) for d in ("hdr", "ghdr", "tables")]
     cc = cxx[:-3] + "gcc"
     if cmsis:
@@ -99,7 +101,12 @@ def build(target, cmsis, work):
         # The section kernels (and what they call) with the kernel flags.
         kernel = re.match(r"biquad", os.path.basename(src))
         obj = os.path.join(out, os.path.basename(src)[:-4] + ".o")
-        sh([cxx, *common, *flags, *(kflags if kernel else []), "-c", src, "-o", obj])
+        extra = []
+        if "biquad_neon" in src and "aarch64" in cxx:
+            extra = ["-DPEQ_HAVE_NEON"]
+        elif "biquad_neon" in src and "gnueabihf" in cxx:
+            extra = ["-DPEQ_HAVE_NEON", "-mfpu=neon"]
+        sh([cxx, *common, *flags, *(kflags if kernel else []), *extra, "-c", src, "-o", obj])
         objs.append(obj)
     if kflags:
         # The linker refuses to mix M- and A-profile objects by their build
@@ -124,9 +131,10 @@ def symbols(exe, objdump):
     return out
 
 
-def trace(target, exe, kernel, width, n, work):
+def trace(target, exe, kernel, width, n, channels, work):
     log = os.path.join(work, f"trace_{kernel}_{width}.log")
-    cmd = target[3] + ["-singlestep", "-d", "exec,nochain", "-D", log, exe, kernel, str(width), str(n)]
+    cmd = target[3] + ["-singlestep", "-d", "exec,nochain", "-D", log, exe, kernel, str(width),
+                       str(n), str(channels)]
     r = subprocess.run(cmd, capture_output=True, text=True)
     if r.returncode == 2:
         return None
@@ -228,20 +236,23 @@ def main():
     for target in TARGETS:
         exe = build(target, cmsis, work)
         thumb = "-mthumb" in target[2] or "armhf" in target[0]
-        for kernel, width in KERNELS:
-            window = trace(target, exe, kernel, width, n, work)
+        for kernel, width, channels in KERNELS:
+            window = trace(target, exe, kernel, width, n, channels, work)
             if window is None:
                 continue
-            per_sample = len(window) / n
+            # Per sample of one band on one channel.
+            units = n * (10 * channels if kernel.startswith("cascade") else 1)
+            per_sample = len(window) / units
             est = []
             if target[5]:
-                lo, hi, samples_per_turn = hot_loop(window, n)
+                lo, hi, turns_per_unit = hot_loop(window, units)
                 asm = mca_input(exe, target[4], lo, hi, thumb)
                 for cpu in target[6]:
-                    est.append(f"{cpu} {mca(asm, target[5], cpu, work) / samples_per_turn:.1f}")
-            rows.append((target[0], kernel, width, per_sample, "; ".join(est) or "no model"))
-    print(f"| target | kernel | width | instructions per sample (qemu count, N = {n}) "
-          "| est. cycles per sample (llvm-mca-14, inner loop) |")
+                    est.append(f"{cpu} {mca(asm, target[5], cpu, work) / turns_per_unit:.1f}")
+            what = f"{kernel} ({channels} ch)" if kernel.startswith("cascade") else kernel
+            rows.append((target[0], what, width, per_sample, "; ".join(est) or "no model"))
+    print(f"| target | kernel | width | instructions per sample and band (qemu count, N = {n}) "
+          "| est. cycles per sample and band (llvm-mca-14, inner loop) |")
     print("|---|---|---:|---:|---|")
     for t, k, w, ips, est in rows:
         print(f"| {t} | {k} | {w} | {ips:.1f} | {est} |")

@@ -179,6 +179,8 @@ TEST(FastPath, TheWidestAvailableLanesWin) {
         EXPECT_EQ(best, CascadePath::avx2);
     } else if (peq::cascade_path_available(CascadePath::sse41)) {
         EXPECT_EQ(best, CascadePath::sse41);
+    } else if (peq::cascade_path_available(CascadePath::neon)) {
+        EXPECT_EQ(best, CascadePath::neon);
     } else if (PEQ_DSP_INSTRUCTIONS) {
         // The plain loop with the section kernels on DSP instructions.
         EXPECT_EQ(best, CascadePath::dsp);

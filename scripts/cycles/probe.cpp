@@ -2,8 +2,11 @@
 // scripts/cycle_table.py: the instructions executed between probe_begin and
 // probe_end are the kernel's cost for the block.
 //
-//   probe KERNEL WIDTH N   KERNEL: plain | dsp | neon | cmsis_32x64 | cmsis_q31
-//                          WIDTH: 16 or 32 (CMSIS: 32 only); N samples, mono
+//   probe KERNEL WIDTH N [CHANNELS]
+//     KERNEL: plain | dsp | cmsis_32x64 | cmsis_q31: one section, N mono
+//             samples (CMSIS: WIDTH 32 only);
+//     cascade_plain | cascade_dsp | cascade_neon: the frame's cascade, 10
+//             bands on each of CHANNELS interleaved channels, N samples each
 //
 // The section is a typical peaking band (1 kHz, +6 dB, Q 1 at 48 kHz, scale
 // shift 2; it passes the 32-bit-sum test), the input a full-scale chirp-like
@@ -16,10 +19,10 @@
 
 #include "biquad.h"
 #include "biquad_dsp.h"
-#include "filter_design.h"
-#if defined(PEQ_PROBE_NEON)
+#include "biquad_fast.h"
 #include "biquad_neon.h"
-#endif
+#include "filter_design.h"
+#include "peq_ppp_interface.h"
 
 #if defined(PEQ_PROBE_CMSIS)
 extern "C" {
@@ -39,14 +42,58 @@ int32_t in32[kMax], out32[kMax];
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: probe KERNEL WIDTH N\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: probe KERNEL WIDTH N [CHANNELS]\n");
         return 2;
     }
     const char *kernel = argv[1];
     const int width = std::atoi(argv[2]);
     const int n = std::atoi(argv[3]);
-    if (n < 1 || n > kMax || (width != 16 && width != 32)) return 2;
+    const int channels = argc == 5 ? std::atoi(argv[4]) : 1;
+    if (n < 1 || n * channels > kMax || (width != 16 && width != 32)) return 2;
+    if (std::strncmp(kernel, "cascade_", 8) == 0) {
+        // An instance whose group 0 holds ten scene-like bands, every
+        // channel on it.
+        static uint64_t block[(sizeof(Global_structure) + 7) / 8];
+        PEQ_PPP_Config cfg{};
+        peq_query_ppp_mem(&cfg);
+        cfg.peq_mem_info.mem_info_sub[0].app_base_ptr = block;
+        peq_ppp_init(&cfg);
+        auto *g = reinterpret_cast<Global_structure *>(block);
+        const int32_t fc[10] = {320, 640, 1250, 2500, 5000, 10000, 20000, 40000, 80000, 160000};
+        for (int b = 0; b < 10; ++b) {
+            FILTER_PARA bp{fc[b], (b % 2 ? -1 : 1) * (20 + 10 * b), 7, b == 0 ? 1 : (b == 9 ? 2 : 0)};
+            generate_coef(48000, &bp, &g->filter_coef[0][b]);
+        }
+        g->grpinfo[0] = 10;
+        g->channelnumber = channels;
+        g->chanmask = (1 << channels) - 1;
+        g->chanfilsel = 0;
+        g->blkmode = PPP_INTERLEAVE;
+        g->bitwidth = width;
+        g->blknum = n;
+        uint32_t s = 7;
+        for (int i = 0; i < n * channels; ++i) {
+            s = s * 1664525u + 1013904223u;
+            in32[i] = static_cast<int32_t>(s) >> 2;
+            in16[i] = static_cast<int16_t>(s >> 18);
+        }
+        g->outputptr = width == 16 ? static_cast<void *>(in16) : static_cast<void *>(in32);
+        void (*run)(Global_structure *) = nullptr;
+        if (std::strcmp(kernel, "cascade_plain") == 0) run = peq::cascade_plain;
+        if (std::strcmp(kernel, "cascade_dsp") == 0) run = peq::cascade_plain_dsp;
+        if (std::strcmp(kernel, "cascade_neon") == 0 && peq::neon_available()) run = peq::cascade_neon;
+        if (run == nullptr) {
+            std::fprintf(stderr, "probe: kernel %s is not in this build\n", kernel);
+            return 2;
+        }
+        run(g);
+        probe_begin();
+        run(g);
+        probe_end();
+        std::printf("%d\n", static_cast<int>(in32[n - 1] ^ in16[n - 1]));
+        return 0;
+    }
     FILTER_PARA p{10000, 60, 10, 0};
     FILTER_COEF_FIXED c{};
     generate_coef(48000, &p, &c);
@@ -65,10 +112,6 @@ int main(int argc, char **argv) {
         } else if (std::strcmp(kernel, "dsp") == 0) {
             if (width == 16) biquad_dsp(in16, out16, &c, &v16, 1, n);
             else biquad2_dsp(in32, out32, &c, &v32, 1, n);
-#if defined(PEQ_PROBE_NEON)
-        } else if (std::strcmp(kernel, "neon") == 0) {
-            return false;
-#endif
 #if defined(PEQ_PROBE_CMSIS)
         } else if (std::strcmp(kernel, "cmsis_32x64") == 0 && width == 32) {
             static q31_t coefs[5];

@@ -1,0 +1,327 @@
+// biquad_neon.cpp - the NEON cascade (see biquad_neon.h for the lanes and
+// why the arithmetic is exact).
+//
+// Scaling and overflow. One domain for both widths, as the lane cores of
+// biquad_fast.h: a 16-bit sample x enters as X = x * 2^16, so every term is
+// (c * v) >> 32, the upper word of an exact 64-bit product (a floor). A
+// section passing section_sum_fits_32 has its exact five-term sum inside 32
+// bits, so the lanes' sum modulo 2^32 is that sum. y = sat32(acc * 2^(k+1))
+// with bit 0 cleared equals 2 * sat_bits(acc * 2^k, 31), the plain kernels'
+// internal output. A 16-bit band's output enters the next band as
+// y & 0xFFFF0000 (its sample y >> 16 times 2^16); the frame gets y >> 16.
+#include "biquad_neon.h"
+
+#if defined(PEQ_HAVE_NEON)
+
+#include <arm_neon.h>
+
+#include <cstdint>
+
+#include "biquad.h"
+#include "biquad_fast.h"
+#include "peq_limits.h"
+
+#if !defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
+
+namespace peq {
+
+namespace {
+
+// Upper words of the four exact products a * b.
+inline int32x4_t mul_hi(int32x4_t a, int32x4_t b) {
+    const int64x2_t lo = vmull_s32(vget_low_s32(a), vget_low_s32(b));
+#if defined(__aarch64__)
+    const int64x2_t hi = vmull_high_s32(a, b);
+    return vuzp2q_s32(vreinterpretq_s32_s64(lo), vreinterpretq_s32_s64(hi));
+#else
+    const int64x2_t hi = vmull_s32(vget_high_s32(a), vget_high_s32(b));
+    return vcombine_s32(vshrn_n_s64(lo, 32), vshrn_n_s64(hi, 32));
+#endif
+}
+
+// One band group of one chunk of channels: lanes L = p * C + c.
+struct Group {
+    int32_t coef[5][4];  // b0, b1, b2, a1, a2
+    int32_t shift[4];    // k + 1
+    int32_t x1[4], x2[4], y1[4], y2[4];
+};
+
+// Up to four channels of a job (the same band count), with where their
+// samples lie in the frame.
+struct Chunk {
+    int32_t chan[4];
+    int32_t group[4];
+    int32_t n;  // channels in the chunk
+};
+
+template <typename S>
+int32_t to_lane(S v) {
+    if constexpr (sizeof(S) == 2) {
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(v)) << 16);
+    } else {
+        return v;
+    }
+}
+
+template <typename S>
+S from_lane(int32_t y) {
+    if constexpr (sizeof(S) == 2) {
+        return static_cast<S>(y >> 16);
+    } else {
+        return y;
+    }
+}
+
+// Steps t0 .. t1 - 1 of the group: C channels, r bands (lanes p >= r idle).
+// Edge steps (some lane before or after its samples) keep the inactive
+// lanes' delay lines; in the steady state every lane is active.
+template <typename S, int C, bool Edge>
+void steps(S *const *base, ptrdiff_t stride, int32_t count, int32_t r, int32_t t0, int32_t t1,
+           const int32x4_t (&k)[5], int32x4_t shift, int32x4_t xmask, int32x4_t &x1,
+           int32x4_t &x2, int32x4_t &y1, int32x4_t &y2) {
+    const int32x4_t one = vdupq_n_s32(1);
+    // p of each lane, for the edge masks.
+    const int32_t p_of[4] = {0, 1 / C, 2 / C, 3 / C};
+    const int32x4_t pv = vld1q_s32(p_of);
+    const int32_t out_lane = (r - 1) * C;
+    for (int32_t t = t0; t < t1; ++t) {
+        // Inputs: the frame's sample t for band j0 (lanes p = 0), the
+        // previous step's outputs moved up by C lanes for the others.
+        int32_t in[4] = {0, 0, 0, 0};
+        if (t < count) {
+            for (int c = 0; c < C; ++c) in[c] = to_lane(base[c][t * stride]);
+        }
+        int32x4_t x0 = vextq_s32(vdupq_n_s32(0), y1, 4 - C);
+        const int32x4_t fresh = vld1q_s32(in);
+        if constexpr (C == 4) {
+            x0 = fresh;
+        } else if constexpr (C == 2) {
+            x0 = vcombine_s32(vget_low_s32(fresh), vget_high_s32(x0));
+        } else {
+            x0 = vsetq_lane_s32(in[0], x0, 0);
+        }
+        x0 = vandq_s32(x0, xmask);
+        int32x4_t acc = mul_hi(k[0], x0);
+        acc = vaddq_s32(acc, mul_hi(k[1], x1));
+        acc = vaddq_s32(acc, mul_hi(k[2], x2));
+        acc = vaddq_s32(acc, mul_hi(k[3], y1));
+        acc = vaddq_s32(acc, mul_hi(k[4], y2));
+        const int32x4_t y0 = vbicq_s32(vqshlq_s32(acc, shift), one);
+        if constexpr (Edge) {
+            // Lane p is active at step t when 0 <= t - p < count.
+            const int32x4_t tp = vsubq_s32(vdupq_n_s32(t), pv);
+            const uint32x4_t on = vandq_u32(vcgeq_s32(tp, vdupq_n_s32(0)),
+                                            vcltq_s32(tp, vdupq_n_s32(count)));
+            x2 = vbslq_s32(on, x1, x2);
+            x1 = vbslq_s32(on, x0, x1);
+            y2 = vbslq_s32(on, y1, y2);
+            y1 = vbslq_s32(on, y0, y1);
+        } else {
+            x2 = x1;
+            x1 = x0;
+            y2 = y1;
+            y1 = y0;
+        }
+        // Lane (r - 1, c) finished sample t - (r - 1) of the group's last band.
+        const int32_t done = t - (r - 1);
+        if (done >= 0 && done < count) {
+            int32_t out[4];
+            vst1q_s32(out, y0);
+            for (int c = 0; c < C; ++c) base[c][done * stride] = from_lane<S>(out[out_lane + c]);
+        }
+    }
+}
+
+template <typename S, int C>
+void run_group(Global_structure *g, const Chunk &ch, S *const *base, ptrdiff_t stride,
+               int32_t j0, int32_t r) {
+    constexpr bool sixteen = sizeof(S) == 2;
+    const int32_t count = g->blknum;
+    Group grp{};
+    for (int32_t p = 0; p < 4 / C; ++p) {
+        for (int c = 0; c < C; ++c) {
+            const int L = p * C + c;
+            grp.shift[L] = 1;
+            if (p >= r) continue;  // idle lane: zero coefficients
+            const FILTER_COEF_FIXED &k = g->filter_coef[ch.group[c]][j0 + p];
+            grp.coef[0][L] = k.b0;
+            grp.coef[1][L] = k.b1;
+            grp.coef[2][L] = k.b2;
+            grp.coef[3][L] = k.a1;
+            grp.coef[4][L] = k.a2;
+            grp.shift[L] = scale_shift(k.scalefactor) + 1;
+            if constexpr (sixteen) {
+                const FILTER_VARS_16 &v = g->filter_vars_16[ch.chan[c]][j0 + p];
+                grp.x1[L] = to_lane(static_cast<int16_t>(static_cast<uint16_t>(v.x1)));
+                grp.x2[L] = to_lane(static_cast<int16_t>(static_cast<uint16_t>(v.x2)));
+                grp.y1[L] = v.y1;
+                grp.y2[L] = v.y2;
+            } else {
+                const FILTER_VARS &v = g->filter_vars[ch.chan[c]][j0 + p];
+                grp.x1[L] = v.x1;
+                grp.x2[L] = v.x2;
+                grp.y1[L] = v.y1;
+                grp.y2[L] = v.y2;
+            }
+        }
+    }
+    const int32x4_t k[5] = {vld1q_s32(grp.coef[0]), vld1q_s32(grp.coef[1]), vld1q_s32(grp.coef[2]),
+                            vld1q_s32(grp.coef[3]), vld1q_s32(grp.coef[4])};
+    const int32x4_t shift = vld1q_s32(grp.shift);
+    const int32x4_t xmask = vdupq_n_s32(sixteen ? static_cast<int32_t>(0xFFFF0000u) : -1);
+    int32x4_t x1 = vld1q_s32(grp.x1), x2 = vld1q_s32(grp.x2);
+    int32x4_t y1 = vld1q_s32(grp.y1), y2 = vld1q_s32(grp.y2);
+    const int32_t total = count + r - 1;
+    const int32_t head = r - 1 < total ? r - 1 : total;       // steps before every lane is on
+    const int32_t tail = count > head ? count : head;          // first step after the last input
+    // Idle lanes (p >= r) compute from zero coefficients and are never kept,
+    // so the steady state needs no masks whatever r is.
+    steps<S, C, true>(base, stride, count, r, 0, head, k, shift, xmask, x1, x2, y1, y2);
+    steps<S, C, false>(base, stride, count, r, head, tail, k, shift, xmask, x1, x2, y1, y2);
+    steps<S, C, true>(base, stride, count, r, tail, total, k, shift, xmask, x1, x2, y1, y2);
+    vst1q_s32(grp.x1, x1);
+    vst1q_s32(grp.x2, x2);
+    vst1q_s32(grp.y1, y1);
+    vst1q_s32(grp.y2, y2);
+    for (int32_t p = 0; p < r; ++p) {
+        for (int c = 0; c < C; ++c) {
+            const int L = p * C + c;
+            if constexpr (sixteen) {
+                FILTER_VARS_16 &v = g->filter_vars_16[ch.chan[c]][j0 + p];
+                // The record keeps the 16-bit input pattern zero-extended.
+                v.x1 = static_cast<int32_t>(static_cast<uint32_t>(grp.x1[L]) >> 16);
+                v.x2 = static_cast<int32_t>(static_cast<uint32_t>(grp.x2[L]) >> 16);
+                v.y1 = grp.y1[L];
+                v.y2 = grp.y2[L];
+            } else {
+                FILTER_VARS &v = g->filter_vars[ch.chan[c]][j0 + p];
+                v.x1 = grp.x1[L];
+                v.x2 = grp.x2[L];
+                v.y1 = grp.y1[L];
+                v.y2 = grp.y2[L];
+            }
+        }
+    }
+}
+
+// The plain kernels for bands j0 .. j0 + r - 1 of the chunk's channels.
+template <typename S>
+void plain_group(Global_structure *g, const Chunk &ch, S *const *base, ptrdiff_t stride,
+                 int32_t j0, int32_t r) {
+    for (int c = 0; c < ch.n; ++c) {
+        for (int32_t j = j0; j < j0 + r; ++j) {
+            const FILTER_COEF_FIXED *k = &g->filter_coef[ch.group[c]][j];
+            if constexpr (sizeof(S) == 2) {
+                biquad(base[c], base[c], k, &g->filter_vars_16[ch.chan[c]][j],
+                       static_cast<PEQ_I32>(stride), g->blknum);
+            } else {
+                biquad2(base[c], base[c], k, &g->filter_vars[ch.chan[c]][j],
+                        static_cast<PEQ_I32>(stride), g->blknum);
+            }
+        }
+    }
+}
+
+template <typename S, int C>
+void run_chunk(Global_structure *g, const Chunk &ch, int32_t bands) {
+    const int32_t count = g->blknum;
+    const bool interleaved = g->blkmode == PPP_INTERLEAVE;
+    const ptrdiff_t stride = interleaved ? g->channelnumber : 1;
+    S *const frame = static_cast<S *>(g->outputptr);
+    S *base[4];
+    for (int c = 0; c < C; ++c) {  // C == ch.n (run_job)
+        const int32_t chan = ch.chan[c];
+        base[c] = frame + (interleaved ? chan : static_cast<ptrdiff_t>(chan) * count);
+    }
+    constexpr int32_t P = 4 / C;
+    for (int32_t j0 = 0; j0 < bands; j0 += P) {
+        const int32_t r = bands - j0 < P ? bands - j0 : P;
+        bool fits = true;
+        for (int c = 0; c < ch.n; ++c) {
+            for (int32_t j = j0; j < j0 + r; ++j) {
+                fits = fits && section_sum_fits_32(g->filter_coef[ch.group[c]][j]);
+            }
+        }
+        if (fits) {
+            run_group<S, C>(g, ch, base, stride, j0, r);
+        } else {
+            plain_group<S>(g, ch, base, stride, j0, r);
+        }
+    }
+}
+
+template <typename S>
+void run_job(Global_structure *g, const int32_t *chan, const int32_t *group, int32_t n,
+             int32_t bands) {
+    // Chunks of four channels, then two, then one: every lane of a chunk is
+    // a real channel.
+    int32_t i = 0;
+    while (i < n) {
+        Chunk ch{};
+        const int32_t left = n - i;
+        ch.n = left >= 4 ? 4 : (left >= 2 ? 2 : 1);
+        for (int c = 0; c < ch.n; ++c) {
+            ch.chan[c] = chan[i + c];
+            ch.group[c] = group[i + c];
+        }
+        if (ch.n == 4) {
+            run_chunk<S, 4>(g, ch, bands);
+        } else if (ch.n == 2) {
+            run_chunk<S, 2>(g, ch, bands);
+        } else {
+            run_chunk<S, 1>(g, ch, bands);
+        }
+        i += ch.n;
+    }
+}
+
+}  // namespace
+
+bool neon_available() {
+#if defined(__aarch64__)
+    return true;  // Advanced SIMD is part of every AArch64 core
+#else
+    return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
+#endif
+}
+
+void cascade_neon(Global_structure *global_ptr) {
+    if (global_ptr->blknum <= 0) return;
+    const PEQ_I32 chans = channels_held(global_ptr->channelnumber);
+    // Channels of one band count share a job, in channel order.
+    int32_t chan[BANDSINGRP + 1][NPCMCHANS], group[BANDSINGRP + 1][NPCMCHANS];
+    int32_t n[BANDSINGRP + 1] = {};
+    for (PEQ_I32 i = 0; i < chans; ++i) {
+        if (!channel_enabled(global_ptr->chanmask, i)) continue;
+        const PEQ_I32 grp = group_of_channel(global_ptr->chanfilsel, i);
+        const PEQ_I32 bands = bands_held(global_ptr->grpinfo[grp]);
+        if (bands == 0) continue;
+        chan[bands][n[bands]] = i;
+        group[bands][n[bands]] = grp;
+        ++n[bands];
+    }
+    for (int32_t b = 1; b <= BANDSINGRP; ++b) {
+        if (n[b] == 0) continue;
+        if (global_ptr->bitwidth == INPUTBITS) {
+            run_job<PEQ_I16>(global_ptr, chan[b], group[b], n[b], b);
+        } else {
+            run_job<PEQ_I32>(global_ptr, chan[b], group[b], n[b], b);
+        }
+    }
+}
+
+}  // namespace peq
+
+#else  // no NEON in this build
+
+namespace peq {
+
+bool neon_available() { return false; }
+
+void cascade_neon(Global_structure *global_ptr) { (void)global_ptr; }
+
+}  // namespace peq
+
+#endif
