@@ -83,6 +83,10 @@ void cascade_run_in_place(Global_structure *global_ptr, CascadePath path) {
     }
 }
 
+// The band pipeline (jobs, staging, lane cores): built where lane cores
+// run it, x86-64 (PEQ_LANE_PIPELINE); other targets' frames filter in
+// place and their libraries hold none of it.
+#if defined(PEQ_LANE_PIPELINE)
 namespace {
 
 // A 16-bit sample or delay-line pattern in the common domain: x * 2^16.
@@ -283,6 +287,7 @@ void run_job(Global_structure *inst, const Job &job, LaneCore core) {
 }
 
 }  // namespace
+#endif  // PEQ_LANE_PIPELINE
 
 const char *cascade_path_name(CascadePath path) {
     switch (path) {
@@ -299,8 +304,12 @@ const char *cascade_path_name(CascadePath path) {
 bool cascade_path_available(CascadePath path) {
     switch (path) {
         case CascadePath::reference:
-        case CascadePath::portable:
         case CascadePath::dsp: return true;
+#if defined(PEQ_LANE_PIPELINE)
+        case CascadePath::portable: return true;
+#else
+        case CascadePath::portable: return false;
+#endif
         case CascadePath::neon: return neon_available();
 #if defined(PEQ_HAVE_X86_PATHS)
         // libgcc reads CPUID (and XGETBV for the AVX state) in its own
@@ -336,6 +345,7 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
         cascade_run_in_place(global_ptr, path);
         return;
     }
+#if defined(PEQ_LANE_PIPELINE)
     if (!cascade_path_available(path)) path = CascadePath::portable;
     if (global_ptr->blknum <= 0) return;
     const PEQ_I32 chans = channels_held(global_ptr->channelnumber);
@@ -363,8 +373,12 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
             run_job_plain(global_ptr, job);
         }
     }
+#else
+    cascade_run_in_place(global_ptr, CascadePath::reference);  // no band pipeline here
+#endif
 }
 
+#if defined(PEQ_LANE_PIPELINE)
 namespace {
 
 // One step of the portable core. In the steady state (Edges false) every
@@ -410,5 +424,7 @@ void lane_core_portable(LaneBank &bank, const LaneRun &run) {
         }
     }
 }
+
+#endif  // PEQ_LANE_PIPELINE
 
 }  // namespace peq

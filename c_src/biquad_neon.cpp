@@ -74,15 +74,23 @@ S from_lane(int32_t y) {
     }
 }
 
-// Steps t0 .. t1 - 1 of the group: C channels, r bands (lanes p >= r idle).
-// Edge steps (some lane before or after its samples) keep the inactive
-// lanes' delay lines; in the steady state every lane is active.
-template <typename S, int C, bool Edge>
-void steps(S *const *base, ptrdiff_t stride, int32_t count, int32_t r, int32_t t0, int32_t t1,
-           const int32x4_t (&k)[5], int32x4_t shift, int32x4_t xmask, int32x4_t &x1,
-           int32x4_t &x2, int32x4_t &y1, int32x4_t &y2) {
-    const int32x4_t one = vdupq_n_s32(1);
-    // p of each lane, for the edge masks.
+// One step's arithmetic: the sum of the five terms and the end.
+inline int32x4_t section_step(const int32x4_t (&k)[5], int32x4_t shift, int32x4_t x0,
+                              int32x4_t x1, int32x4_t x2, int32x4_t y1, int32x4_t y2) {
+    int32x4_t acc = mul_hi(k[0], x0);
+    acc = vaddq_s32(acc, mul_hi(k[1], x1));
+    acc = vaddq_s32(acc, mul_hi(k[2], x2));
+    acc = vaddq_s32(acc, mul_hi(k[3], y1));
+    acc = vaddq_s32(acc, mul_hi(k[4], y2));
+    return vbicq_s32(vqshlq_s32(acc, shift), vdupq_n_s32(1));
+}
+
+// Steps t0 .. t1 - 1 of a group of C channels and r bands (lanes p >= r
+// idle), any step: a lane before or after its samples keeps its delay line.
+template <typename S, int C>
+void steps_edge(S *const *base, ptrdiff_t stride, int32_t count, int32_t r, int32_t t0,
+                int32_t t1, const int32x4_t (&k)[5], int32x4_t shift, int32x4_t xmask,
+                int32x4_t &x1, int32x4_t &x2, int32x4_t &y1, int32x4_t &y2) {
     const int32_t p_of[4] = {0, 1 / C, 2 / C, 3 / C};
     const int32x4_t pv = vld1q_s32(p_of);
     const int32_t out_lane = (r - 1) * C;
@@ -103,33 +111,67 @@ void steps(S *const *base, ptrdiff_t stride, int32_t count, int32_t r, int32_t t
             x0 = vsetq_lane_s32(in[0], x0, 0);
         }
         x0 = vandq_s32(x0, xmask);
-        int32x4_t acc = mul_hi(k[0], x0);
-        acc = vaddq_s32(acc, mul_hi(k[1], x1));
-        acc = vaddq_s32(acc, mul_hi(k[2], x2));
-        acc = vaddq_s32(acc, mul_hi(k[3], y1));
-        acc = vaddq_s32(acc, mul_hi(k[4], y2));
-        const int32x4_t y0 = vbicq_s32(vqshlq_s32(acc, shift), one);
-        if constexpr (Edge) {
-            // Lane p is active at step t when 0 <= t - p < count.
-            const int32x4_t tp = vsubq_s32(vdupq_n_s32(t), pv);
-            const uint32x4_t on = vandq_u32(vcgeq_s32(tp, vdupq_n_s32(0)),
-                                            vcltq_s32(tp, vdupq_n_s32(count)));
-            x2 = vbslq_s32(on, x1, x2);
-            x1 = vbslq_s32(on, x0, x1);
-            y2 = vbslq_s32(on, y1, y2);
-            y1 = vbslq_s32(on, y0, y1);
-        } else {
-            x2 = x1;
-            x1 = x0;
-            y2 = y1;
-            y1 = y0;
-        }
+        const int32x4_t y0 = section_step(k, shift, x0, x1, x2, y1, y2);
+        // Lane p is active at step t when 0 <= t - p < count.
+        const int32x4_t tp = vsubq_s32(vdupq_n_s32(t), pv);
+        const uint32x4_t on = vandq_u32(vcgeq_s32(tp, vdupq_n_s32(0)),
+                                        vcltq_s32(tp, vdupq_n_s32(count)));
+        x2 = vbslq_s32(on, x1, x2);
+        x1 = vbslq_s32(on, x0, x1);
+        y2 = vbslq_s32(on, y1, y2);
+        y1 = vbslq_s32(on, y0, y1);
         // Lane (r - 1, c) finished sample t - (r - 1) of the group's last band.
         const int32_t done = t - (r - 1);
         if (done >= 0 && done < count) {
             int32_t out[4];
             vst1q_s32(out, y0);
             for (int c = 0; c < C; ++c) base[c][done * stride] = from_lane<S>(out[out_lane + c]);
+        }
+    }
+}
+
+// Lane c of a vector, c a constant.
+template <int L>
+inline int32x4_t set_lane(int32x4_t v, int32_t x) {
+    return vsetq_lane_s32(x, v, L);
+}
+
+// Steps t0 .. t1 - 1 in the steady state of a full group (r = 4 / C): every
+// lane active, every input a frame sample (t < count), and lane (P - 1, c)
+// ends sample t - (P - 1) of the last band. No masks, no memory round trips.
+template <typename S, int C>
+void steps_steady(S *const *base, ptrdiff_t stride, int32_t t0, int32_t t1,
+                  const int32x4_t (&k)[5], int32x4_t shift, int32x4_t xmask, int32x4_t &x1,
+                  int32x4_t &x2, int32x4_t &y1, int32x4_t &y2) {
+    constexpr int32_t P = 4 / C;
+    S *in[C], *out[C];
+    for (int c = 0; c < C; ++c) {
+        in[c] = base[c] + t0 * stride;
+        out[c] = base[c] + (t0 - (P - 1)) * stride;
+    }
+    for (int32_t t = t0; t < t1; ++t) {
+        int32x4_t x0 = vextq_s32(vdupq_n_s32(0), y1, 4 - C);
+        x0 = set_lane<0>(x0, to_lane(*in[0]));
+        if constexpr (C >= 2) x0 = set_lane<1>(x0, to_lane(*in[1]));
+        if constexpr (C == 4) {
+            x0 = set_lane<2>(x0, to_lane(*in[2]));
+            x0 = set_lane<3>(x0, to_lane(*in[3]));
+        }
+        x0 = vandq_s32(x0, xmask);
+        const int32x4_t y0 = section_step(k, shift, x0, x1, x2, y1, y2);
+        x2 = x1;
+        x1 = x0;
+        y2 = y1;
+        y1 = y0;
+        *out[0] = from_lane<S>(vgetq_lane_s32(y0, 4 - C));
+        if constexpr (C >= 2) *out[1] = from_lane<S>(vgetq_lane_s32(y0, 5 - C));
+        if constexpr (C == 4) {
+            *out[2] = from_lane<S>(vgetq_lane_s32(y0, 2));
+            *out[3] = from_lane<S>(vgetq_lane_s32(y0, 3));
+        }
+        for (int c = 0; c < C; ++c) {
+            in[c] += stride;
+            out[c] += stride;
         }
     }
 }
@@ -176,11 +218,14 @@ void run_group(Global_structure *g, const Chunk &ch, S *const *base, ptrdiff_t s
     const int32_t total = count + r - 1;
     const int32_t head = r - 1 < total ? r - 1 : total;       // steps before every lane is on
     const int32_t tail = count > head ? count : head;          // first step after the last input
-    // Idle lanes (p >= r) compute from zero coefficients and are never kept,
-    // so the steady state needs no masks whatever r is.
-    steps<S, C, true>(base, stride, count, r, 0, head, k, shift, xmask, x1, x2, y1, y2);
-    steps<S, C, false>(base, stride, count, r, head, tail, k, shift, xmask, x1, x2, y1, y2);
-    steps<S, C, true>(base, stride, count, r, tail, total, k, shift, xmask, x1, x2, y1, y2);
+    if (r == 4 / C) {
+        steps_edge<S, C>(base, stride, count, r, 0, head, k, shift, xmask, x1, x2, y1, y2);
+        steps_steady<S, C>(base, stride, head, tail, k, shift, xmask, x1, x2, y1, y2);
+        steps_edge<S, C>(base, stride, count, r, tail, total, k, shift, xmask, x1, x2, y1, y2);
+    } else {
+        // A group short of bands (the job's last): idle lanes p >= r.
+        steps_edge<S, C>(base, stride, count, r, 0, total, k, shift, xmask, x1, x2, y1, y2);
+    }
     vst1q_s32(grp.x1, x1);
     vst1q_s32(grp.x2, x2);
     vst1q_s32(grp.y1, y1);

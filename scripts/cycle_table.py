@@ -10,11 +10,13 @@ Two figures, both ESTIMATES, neither a measurement on hardware:
   probe's markers (scripts/cycles/probe.cpp: one section, one block of N mono
   samples), counted one by one (qemu -singlestep -d exec,nochain), divided
   by N. Exact for qemu's execution of the code; says nothing of timing.
-- cycles per sample: llvm-mca-14's model of each core for the kernel's
-  inner loop (found from the same trace: the hottest contiguous run of
-  instructions), divided by the samples one turn of the loop handles. An
-  ideal-cache steady-state estimate; llvm-mca has no model of the ARM1176,
-  so the ARMv6 build has counts only.
+- cycles per sample: the instructions per sample above divided by the
+  instructions per cycle that llvm-mca-14's model of each core gives the
+  kernel's inner loop (found from the same trace: the hottest contiguous
+  run of instructions) in its steady state. An ideal-cache estimate, which
+  assumes the code around the loop runs at the loop's rate; llvm-mca has no
+  model of the ARM1176, so the ARMv6 build has counts only. llvm-mca 14
+  takes no IT blocks: they are left out (see mca_input).
 
 usage: cycle_table.py CMSIS_DSP_DIR [--n N] [--work DIR]
 Prints a markdown table. CMSIS-DSP is built with -D__GNUC_PYTHON__ (no
@@ -245,10 +247,16 @@ def main():
             per_sample = len(window) / units
             est = []
             if target[5]:
-                lo, hi, turns_per_unit = hot_loop(window, units)
+                # llvm-mca's throughput for the inner loop, as instructions
+                # per cycle, applied to every instruction executed per unit
+                # (the loop's own and what runs around it).
+                lo, hi, _ = hot_loop(window, units)
                 asm = mca_input(exe, target[4], lo, hi, thumb)
+                body = sum(1 for line in asm.splitlines()
+                           if line and not line.startswith((".", "0:")))
                 for cpu in target[6]:
-                    est.append(f"{cpu} {mca(asm, target[5], cpu, work) / turns_per_unit:.1f}")
+                    ipc = body / mca(asm, target[5], cpu, work)
+                    est.append(f"{cpu} {per_sample / ipc:.1f}")
             what = f"{kernel} ({channels} ch)" if kernel.startswith("cascade") else kernel
             rows.append((target[0], what, width, per_sample, "; ".join(est) or "no model"))
     print(f"| target | kernel | width | instructions per sample and band (qemu count, N = {n}) "
