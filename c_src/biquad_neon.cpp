@@ -41,13 +41,6 @@ inline int32x4_t mul_hi(int32x4_t a, int32x4_t b) {
 #endif
 }
 
-// One band group of one chunk of channels: lanes L = p * C + c.
-struct Group {
-    int32_t coef[5][4];  // b0, b1, b2, a1, a2
-    int32_t shift[4];    // k + 1
-    int32_t x1[4], x2[4], y1[4], y2[4];
-};
-
 // Up to four channels of a job (the same band count), with where their
 // samples lie in the frame.
 struct Chunk {
@@ -88,7 +81,7 @@ inline int32x4_t section_step(const int32x4_t (&k)[5], int32x4_t shift, int32x4_
 // Steps t0 .. t1 - 1 of a group of C channels and r bands (lanes p >= r
 // idle), any step: a lane before or after its samples keeps its delay line.
 template <typename S, int C>
-void steps_edge(S *const *base, ptrdiff_t stride, int32_t count, int32_t r, int32_t t0,
+inline __attribute__((always_inline)) void steps_edge(S *const *base, ptrdiff_t stride, int32_t count, int32_t r, int32_t t0,
                 int32_t t1, const int32x4_t (&k)[5], int32x4_t shift, int32x4_t xmask,
                 int32x4_t &x1, int32x4_t &x2, int32x4_t &y1, int32x4_t &y2) {
     const int32_t p_of[4] = {0, 1 / C, 2 / C, 3 / C};
@@ -140,7 +133,7 @@ inline int32x4_t set_lane(int32x4_t v, int32_t x) {
 // lane active, every input a frame sample (t < count), and lane (P - 1, c)
 // ends sample t - (P - 1) of the last band. No masks, no memory round trips.
 template <typename S, int C>
-void steps_steady(S *const *base, ptrdiff_t stride, int32_t t0, int32_t t1,
+inline __attribute__((always_inline)) void steps_steady(S *const *base, ptrdiff_t stride, int32_t t0, int32_t t1,
                   const int32x4_t (&k)[5], int32x4_t shift, int32x4_t xmask, int32x4_t &x1,
                   int32x4_t &x2, int32x4_t &y1, int32x4_t &y2) {
     constexpr int32_t P = 4 / C;
@@ -176,48 +169,64 @@ void steps_steady(S *const *base, ptrdiff_t stride, int32_t t0, int32_t t1,
     }
 }
 
+// Lane L of a vector from an int32 that f gives for lane L, or 0 when
+// f(L) says the lane is idle: built in registers, no array on the stack.
+template <typename F>
+inline int32x4_t lanes_of(F f) {
+    int32x4_t v = vdupq_n_s32(0);
+    v = vsetq_lane_s32(f(0), v, 0);
+    v = vsetq_lane_s32(f(1), v, 1);
+    v = vsetq_lane_s32(f(2), v, 2);
+    v = vsetq_lane_s32(f(3), v, 3);
+    return v;
+}
+
+// Bands j0 .. j0 + r - 1 of the chunk's C channels, lanes L = p * C + c.
+// Not inlined into its callers: one group's vectors and frame at a time.
 template <typename S, int C>
-void run_group(Global_structure *g, const Chunk &ch, S *const *base, ptrdiff_t stride,
-               int32_t j0, int32_t r) {
+__attribute__((noinline)) void run_group(Global_structure *g, const Chunk &ch, S *const *base,
+                                         ptrdiff_t stride, int32_t j0, int32_t r) {
     constexpr bool sixteen = sizeof(S) == 2;
     const int32_t count = g->blknum;
-    Group grp{};
-    for (int32_t p = 0; p < 4 / C; ++p) {
-        for (int c = 0; c < C; ++c) {
-            const int L = p * C + c;
-            grp.shift[L] = 1;
-            if (p >= r) continue;  // idle lane: zero coefficients
-            const FILTER_COEF_FIXED &k = g->filter_coef[ch.group[c]][j0 + p];
-            grp.coef[0][L] = k.b0;
-            grp.coef[1][L] = k.b1;
-            grp.coef[2][L] = k.b2;
-            grp.coef[3][L] = k.a1;
-            grp.coef[4][L] = k.a2;
-            grp.shift[L] = scale_shift(k.scalefactor) + 1;
-            if constexpr (sixteen) {
-                const FILTER_VARS_16 &v = g->filter_vars_16[ch.chan[c]][j0 + p];
-                grp.x1[L] = to_lane(static_cast<int16_t>(static_cast<uint16_t>(v.x1)));
-                grp.x2[L] = to_lane(static_cast<int16_t>(static_cast<uint16_t>(v.x2)));
-                grp.y1[L] = v.y1;
-                grp.y2[L] = v.y2;
-            } else {
-                const FILTER_VARS &v = g->filter_vars[ch.chan[c]][j0 + p];
-                grp.x1[L] = v.x1;
-                grp.x2[L] = v.x2;
-                grp.y1[L] = v.y1;
-                grp.y2[L] = v.y2;
-            }
-        }
-    }
-    const int32x4_t k[5] = {vld1q_s32(grp.coef[0]), vld1q_s32(grp.coef[1]), vld1q_s32(grp.coef[2]),
-                            vld1q_s32(grp.coef[3]), vld1q_s32(grp.coef[4])};
-    const int32x4_t shift = vld1q_s32(grp.shift);
+    // The section of lane L, null for an idle lane (p >= r): zero
+    // coefficients and state, never stored back.
+    auto coef = [&](int L) -> const FILTER_COEF_FIXED * {
+        const int32_t p = L / C, c = L % C;
+        return p < r ? &g->filter_coef[ch.group[c]][j0 + p] : nullptr;
+    };
+    const int32x4_t k[5] = {
+        lanes_of([&](int L) { return coef(L) ? coef(L)->b0 : 0; }),
+        lanes_of([&](int L) { return coef(L) ? coef(L)->b1 : 0; }),
+        lanes_of([&](int L) { return coef(L) ? coef(L)->b2 : 0; }),
+        lanes_of([&](int L) { return coef(L) ? coef(L)->a1 : 0; }),
+        lanes_of([&](int L) { return coef(L) ? coef(L)->a2 : 0; })};
+    const int32x4_t shift =
+        lanes_of([&](int L) { return coef(L) ? scale_shift(coef(L)->scalefactor) + 1 : 1; });
     const int32x4_t xmask = vdupq_n_s32(sixteen ? static_cast<int32_t>(0xFFFF0000u) : -1);
-    int32x4_t x1 = vld1q_s32(grp.x1), x2 = vld1q_s32(grp.x2);
-    int32x4_t y1 = vld1q_s32(grp.y1), y2 = vld1q_s32(grp.y2);
+    int32x4_t x1, x2, y1, y2;
+    if constexpr (sixteen) {
+        auto vars = [&](int L) -> FILTER_VARS_16 * {
+            const int32_t p = L / C, c = L % C;
+            return p < r ? &g->filter_vars_16[ch.chan[c]][j0 + p] : nullptr;
+        };
+        // The record keeps the 16-bit input pattern; the lanes hold it times 2^16.
+        x1 = lanes_of([&](int L) { return vars(L) ? to_lane(static_cast<int16_t>(vars(L)->x1)) : 0; });
+        x2 = lanes_of([&](int L) { return vars(L) ? to_lane(static_cast<int16_t>(vars(L)->x2)) : 0; });
+        y1 = lanes_of([&](int L) { return vars(L) ? vars(L)->y1 : 0; });
+        y2 = lanes_of([&](int L) { return vars(L) ? vars(L)->y2 : 0; });
+    } else {
+        auto vars = [&](int L) -> FILTER_VARS * {
+            const int32_t p = L / C, c = L % C;
+            return p < r ? &g->filter_vars[ch.chan[c]][j0 + p] : nullptr;
+        };
+        x1 = lanes_of([&](int L) { return vars(L) ? vars(L)->x1 : 0; });
+        x2 = lanes_of([&](int L) { return vars(L) ? vars(L)->x2 : 0; });
+        y1 = lanes_of([&](int L) { return vars(L) ? vars(L)->y1 : 0; });
+        y2 = lanes_of([&](int L) { return vars(L) ? vars(L)->y2 : 0; });
+    }
     const int32_t total = count + r - 1;
-    const int32_t head = r - 1 < total ? r - 1 : total;       // steps before every lane is on
-    const int32_t tail = count > head ? count : head;          // first step after the last input
+    const int32_t head = r - 1 < total ? r - 1 : total;  // steps before every lane is on
+    const int32_t tail = count > head ? count : head;     // first step after the last input
     if (r == 4 / C) {
         steps_edge<S, C>(base, stride, count, r, 0, head, k, shift, xmask, x1, x2, y1, y2);
         steps_steady<S, C>(base, stride, head, tail, k, shift, xmask, x1, x2, y1, y2);
@@ -226,29 +235,28 @@ void run_group(Global_structure *g, const Chunk &ch, S *const *base, ptrdiff_t s
         // A group short of bands (the job's last): idle lanes p >= r.
         steps_edge<S, C>(base, stride, count, r, 0, total, k, shift, xmask, x1, x2, y1, y2);
     }
-    vst1q_s32(grp.x1, x1);
-    vst1q_s32(grp.x2, x2);
-    vst1q_s32(grp.y1, y1);
-    vst1q_s32(grp.y2, y2);
-    for (int32_t p = 0; p < r; ++p) {
-        for (int c = 0; c < C; ++c) {
-            const int L = p * C + c;
-            if constexpr (sixteen) {
-                FILTER_VARS_16 &v = g->filter_vars_16[ch.chan[c]][j0 + p];
-                // The record keeps the 16-bit input pattern zero-extended.
-                v.x1 = static_cast<int32_t>(static_cast<uint32_t>(grp.x1[L]) >> 16);
-                v.x2 = static_cast<int32_t>(static_cast<uint32_t>(grp.x2[L]) >> 16);
-                v.y1 = grp.y1[L];
-                v.y2 = grp.y2[L];
-            } else {
-                FILTER_VARS &v = g->filter_vars[ch.chan[c]][j0 + p];
-                v.x1 = grp.x1[L];
-                v.x2 = grp.x2[L];
-                v.y1 = grp.y1[L];
-                v.y2 = grp.y2[L];
-            }
+    // Back to the records, lane by lane.
+    auto put = [&](int L, int32_t vx1, int32_t vx2, int32_t vy1, int32_t vy2) {
+        const int32_t p = L / C, c = L % C;
+        if (p >= r) return;
+        if constexpr (sixteen) {
+            FILTER_VARS_16 &v = g->filter_vars_16[ch.chan[c]][j0 + p];
+            v.x1 = static_cast<int32_t>(static_cast<uint32_t>(vx1) >> 16);
+            v.x2 = static_cast<int32_t>(static_cast<uint32_t>(vx2) >> 16);
+            v.y1 = vy1;
+            v.y2 = vy2;
+        } else {
+            FILTER_VARS &v = g->filter_vars[ch.chan[c]][j0 + p];
+            v.x1 = vx1;
+            v.x2 = vx2;
+            v.y1 = vy1;
+            v.y2 = vy2;
         }
-    }
+    };
+    put(0, vgetq_lane_s32(x1, 0), vgetq_lane_s32(x2, 0), vgetq_lane_s32(y1, 0), vgetq_lane_s32(y2, 0));
+    put(1, vgetq_lane_s32(x1, 1), vgetq_lane_s32(x2, 1), vgetq_lane_s32(y1, 1), vgetq_lane_s32(y2, 1));
+    put(2, vgetq_lane_s32(x1, 2), vgetq_lane_s32(x2, 2), vgetq_lane_s32(y1, 2), vgetq_lane_s32(y2, 2));
+    put(3, vgetq_lane_s32(x1, 3), vgetq_lane_s32(x2, 3), vgetq_lane_s32(y1, 3), vgetq_lane_s32(y2, 3));
 }
 
 // The plain kernels for bands j0 .. j0 + r - 1 of the chunk's channels.
@@ -335,24 +343,23 @@ bool neon_available() {
 void cascade_neon(Global_structure *global_ptr) {
     if (global_ptr->blknum <= 0) return;
     const PEQ_I32 chans = channels_held(global_ptr->channelnumber);
-    // Channels of one band count share a job, in channel order.
-    int32_t chan[BANDSINGRP + 1][NPCMCHANS], group[BANDSINGRP + 1][NPCMCHANS];
-    int32_t n[BANDSINGRP + 1] = {};
-    for (PEQ_I32 i = 0; i < chans; ++i) {
-        if (!channel_enabled(global_ptr->chanmask, i)) continue;
-        const PEQ_I32 grp = group_of_channel(global_ptr->chanfilsel, i);
-        const PEQ_I32 bands = bands_held(global_ptr->grpinfo[grp]);
-        if (bands == 0) continue;
-        chan[bands][n[bands]] = i;
-        group[bands][n[bands]] = grp;
-        ++n[bands];
-    }
+    // The channels of one band count form a job, in channel order.
     for (int32_t b = 1; b <= BANDSINGRP; ++b) {
-        if (n[b] == 0) continue;
+        int32_t chan[NPCMCHANS], group[NPCMCHANS];
+        int32_t n = 0;
+        for (PEQ_I32 i = 0; i < chans; ++i) {
+            if (!channel_enabled(global_ptr->chanmask, i)) continue;
+            const PEQ_I32 grp = group_of_channel(global_ptr->chanfilsel, i);
+            if (bands_held(global_ptr->grpinfo[grp]) != b) continue;
+            chan[n] = i;
+            group[n] = grp;
+            ++n;
+        }
+        if (n == 0) continue;
         if (global_ptr->bitwidth == INPUTBITS) {
-            run_job<PEQ_I16>(global_ptr, chan[b], group[b], n[b], b);
+            run_job<PEQ_I16>(global_ptr, chan, group, n, b);
         } else {
-            run_job<PEQ_I32>(global_ptr, chan[b], group[b], n[b], b);
+            run_job<PEQ_I32>(global_ptr, chan, group, n, b);
         }
     }
 }
