@@ -67,15 +67,16 @@ S from_lane(int32_t y) {
     }
 }
 
-// One step's arithmetic: the sum of the five terms and the end.
+// One step's arithmetic: the sum of the five terms and the end. The sum is
+// modulo 2^32, so its order is free: the terms of x1, x2 and y2, known a
+// step ahead, first; those of y1 and x0, which the previous step has just
+// made, last, so that the step-to-step dependency is short.
 inline int32x4_t section_step(const int32x4_t (&k)[5], int32x4_t shift, int32x4_t x0,
                               int32x4_t x1, int32x4_t x2, int32x4_t y1, int32x4_t y2) {
-    int32x4_t acc = mul_hi(k[0], x0);
-    acc = vaddq_s32(acc, mul_hi(k[1], x1));
-    acc = vaddq_s32(acc, mul_hi(k[2], x2));
-    acc = vaddq_s32(acc, mul_hi(k[3], y1));
-    acc = vaddq_s32(acc, mul_hi(k[4], y2));
-    return vbicq_s32(vqshlq_s32(acc, shift), vdupq_n_s32(1));
+    const int32x4_t early = vaddq_s32(vaddq_s32(mul_hi(k[1], x1), mul_hi(k[2], x2)),
+                                      mul_hi(k[4], y2));
+    const int32x4_t late = vaddq_s32(mul_hi(k[3], y1), mul_hi(k[0], x0));
+    return vbicq_s32(vqshlq_s32(vaddq_s32(early, late), shift), vdupq_n_s32(1));
 }
 
 // Steps t0 .. t1 - 1 of a group of C channels and r bands (lanes p >= r
@@ -143,12 +144,19 @@ inline __attribute__((always_inline)) void steps_steady(S *const *base, ptrdiff_
         out[c] = base[c] + (t0 - (P - 1)) * stride;
     }
     for (int32_t t = t0; t < t1; ++t) {
-        int32x4_t x0 = vextq_s32(vdupq_n_s32(0), y1, 4 - C);
-        x0 = set_lane<0>(x0, to_lane(*in[0]));
-        if constexpr (C >= 2) x0 = set_lane<1>(x0, to_lane(*in[1]));
+        // The frame's samples into registers of their own, then joined with
+        // the previous outputs (lanes p > 0) in one step.
+        int32x4_t x0;
         if constexpr (C == 4) {
-            x0 = set_lane<2>(x0, to_lane(*in[2]));
-            x0 = set_lane<3>(x0, to_lane(*in[3]));
+            int32x4_t v = vdupq_n_s32(to_lane(*in[0]));
+            v = set_lane<1>(v, to_lane(*in[1]));
+            v = set_lane<2>(v, to_lane(*in[2]));
+            x0 = set_lane<3>(v, to_lane(*in[3]));
+        } else if constexpr (C == 2) {
+            const int32x2_t v = vset_lane_s32(to_lane(*in[1]), vdup_n_s32(to_lane(*in[0])), 1);
+            x0 = vcombine_s32(v, vget_low_s32(y1));
+        } else {
+            x0 = vextq_s32(vdupq_n_s32(to_lane(*in[0])), y1, 3);
         }
         x0 = vandq_s32(x0, xmask);
         const int32x4_t y0 = section_step(k, shift, x0, x1, x2, y1, y2);

@@ -134,7 +134,7 @@ def symbols(exe, objdump):
 
 
 def trace(target, exe, kernel, width, n, channels, work):
-    log = os.path.join(work, f"trace_{kernel}_{width}.log")
+    log = os.path.join(work, f"trace_{os.getpid()}_{kernel}_{width}_{channels}.log")
     cmd = target[3] + ["-singlestep", "-d", "exec,nochain", "-D", log, exe, kernel, str(width),
                        str(n), str(channels)]
     r = subprocess.run(cmd, capture_output=True, text=True)
