@@ -82,9 +82,10 @@ inline int32x4_t section_step(const int32x4_t (&k)[5], int32x4_t shift, int32x4_
 // Steps t0 .. t1 - 1 of a group of C channels and r bands (lanes p >= r
 // idle), any step: a lane before or after its samples keeps its delay line.
 template <typename S, int C>
-inline __attribute__((always_inline)) void steps_edge(S *const *base, ptrdiff_t stride, int32_t count, int32_t r, int32_t t0,
-                int32_t t1, const int32x4_t (&k)[5], int32x4_t shift, int32x4_t xmask,
-                int32x4_t &x1, int32x4_t &x2, int32x4_t &y1, int32x4_t &y2) {
+inline __attribute__((always_inline)) void steps_edge(
+    S *const *base, ptrdiff_t stride, int32_t count, int32_t r, int32_t t0, int32_t t1,
+    const int32x4_t (&k)[5], int32x4_t shift, int32x4_t xmask, int32x4_t &x1, int32x4_t &x2,
+    int32x4_t &y1, int32x4_t &y2) {
     const int32_t p_of[4] = {0, 1 / C, 2 / C, 3 / C};
     const int32x4_t pv = vld1q_s32(p_of);
     const int32_t out_lane = (r - 1) * C;
@@ -134,9 +135,10 @@ inline int32x4_t set_lane(int32x4_t v, int32_t x) {
 // lane active, every input a frame sample (t < count), and lane (P - 1, c)
 // ends sample t - (P - 1) of the last band. No masks, no memory round trips.
 template <typename S, int C>
-inline __attribute__((always_inline)) void steps_steady(S *const *base, ptrdiff_t stride, int32_t t0, int32_t t1,
-                  const int32x4_t (&k)[5], int32x4_t shift, int32x4_t xmask, int32x4_t &x1,
-                  int32x4_t &x2, int32x4_t &y1, int32x4_t &y2) {
+inline __attribute__((always_inline)) void steps_steady(
+    S *const *base, ptrdiff_t stride, int32_t t0, int32_t t1, const int32x4_t (&k)[5],
+    int32x4_t shift, int32x4_t xmask, int32x4_t &x1, int32x4_t &x2, int32x4_t &y1,
+    int32x4_t &y2) {
     constexpr int32_t P = 4 / C;
     S *in[C], *out[C];
     for (int c = 0; c < C; ++c) {
@@ -218,8 +220,9 @@ __attribute__((noinline)) void run_group(Global_structure *g, const Chunk &ch, S
             return p < r ? &g->filter_vars_16[ch.chan[c]][j0 + p] : nullptr;
         };
         // The record keeps the 16-bit input pattern; the lanes hold it times 2^16.
-        x1 = lanes_of([&](int L) { return vars(L) ? to_lane(static_cast<int16_t>(vars(L)->x1)) : 0; });
-        x2 = lanes_of([&](int L) { return vars(L) ? to_lane(static_cast<int16_t>(vars(L)->x2)) : 0; });
+        auto widened = [](int32_t pattern) { return to_lane(static_cast<int16_t>(pattern)); };
+        x1 = lanes_of([&](int L) { return vars(L) ? widened(vars(L)->x1) : 0; });
+        x2 = lanes_of([&](int L) { return vars(L) ? widened(vars(L)->x2) : 0; });
         y1 = lanes_of([&](int L) { return vars(L) ? vars(L)->y1 : 0; });
         y2 = lanes_of([&](int L) { return vars(L) ? vars(L)->y2 : 0; });
     } else {
@@ -261,10 +264,14 @@ __attribute__((noinline)) void run_group(Global_structure *g, const Chunk &ch, S
             v.y2 = vy2;
         }
     };
-    put(0, vgetq_lane_s32(x1, 0), vgetq_lane_s32(x2, 0), vgetq_lane_s32(y1, 0), vgetq_lane_s32(y2, 0));
-    put(1, vgetq_lane_s32(x1, 1), vgetq_lane_s32(x2, 1), vgetq_lane_s32(y1, 1), vgetq_lane_s32(y2, 1));
-    put(2, vgetq_lane_s32(x1, 2), vgetq_lane_s32(x2, 2), vgetq_lane_s32(y1, 2), vgetq_lane_s32(y2, 2));
-    put(3, vgetq_lane_s32(x1, 3), vgetq_lane_s32(x2, 3), vgetq_lane_s32(y1, 3), vgetq_lane_s32(y2, 3));
+    put(0, vgetq_lane_s32(x1, 0), vgetq_lane_s32(x2, 0), vgetq_lane_s32(y1, 0),
+        vgetq_lane_s32(y2, 0));
+    put(1, vgetq_lane_s32(x1, 1), vgetq_lane_s32(x2, 1), vgetq_lane_s32(y1, 1),
+        vgetq_lane_s32(y2, 1));
+    put(2, vgetq_lane_s32(x1, 2), vgetq_lane_s32(x2, 2), vgetq_lane_s32(y1, 2),
+        vgetq_lane_s32(y2, 2));
+    put(3, vgetq_lane_s32(x1, 3), vgetq_lane_s32(x2, 3), vgetq_lane_s32(y1, 3),
+        vgetq_lane_s32(y2, 3));
 }
 
 // The plain kernels for bands j0 .. j0 + r - 1 of the chunk's channels.

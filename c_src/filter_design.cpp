@@ -15,8 +15,9 @@ constexpr PEQ_FRACT kTwoPow31 = 2147483648.0;
 
 // Outte -> record fields, quantised with fbits fraction bits. Inline: a
 // frame of its own would add to the deepest stack of a frame.
-inline __attribute__((always_inline)) void store_record(const PEQ_FRACT Outte[5], int fbits, PEQ_I32 scale,
-                  FILTER_COEF_FIXED *filter_coef) {
+inline __attribute__((always_inline)) void store_record(const PEQ_FRACT Outte[5], int fbits,
+                                                        PEQ_I32 scale,
+                                                        FILTER_COEF_FIXED *filter_coef) {
     filter_coef->a2 = peq_quantise(Outte[0], fbits);
     filter_coef->a1 = peq_quantise(Outte[1], fbits);
     filter_coef->b2 = peq_quantise(Outte[2], fbits);

@@ -18,8 +18,9 @@ void end_run(Global_structure *global_ptr) {
 // must stop (the run ended or the budget is spent).
 // Inline, as scan_bands: frames of their own on the way down to the
 // designers would add to the deepest stack of a frame.
-inline __attribute__((always_inline)) bool design_run_band(Global_structure *global_ptr, PEQ_I32 grp,
-                                                           PEQ_I32 b, PEQ_I32 &designed) {
+inline __attribute__((always_inline)) bool design_run_band(Global_structure *global_ptr,
+                                                           PEQ_I32 grp, PEQ_I32 b,
+                                                           PEQ_I32 &designed) {
     peq_design_band(global_ptr->samplerate, &global_ptr->filter_para[grp][b],
                     &global_ptr->filter_coef[grp][b]);
     global_ptr->filter_para_pre[grp][b] = global_ptr->filter_para[grp][b];
@@ -47,8 +48,8 @@ inline __attribute__((always_inline)) bool design_run_band(Global_structure *glo
 // Walks the bands in use from (group, first band) and designs at most the
 // budget; the first band applies until this call has designed one. Returns
 // the number of bands designed.
-inline __attribute__((always_inline)) PEQ_I32 scan_bands(Global_structure *global_ptr, PEQ_I32 group,
-                                                         PEQ_I32 first_band) {
+inline __attribute__((always_inline)) PEQ_I32 scan_bands(Global_structure *global_ptr,
+                                                         PEQ_I32 group, PEQ_I32 first_band) {
     PEQ_I32 designed = 0;
     for (PEQ_I32 grp = group; grp < peq::groups_held(global_ptr->totalgrpnum); ++grp) {
         if (global_ptr->coef_ready || designed == global_ptr->calbandsperfrm) break;
