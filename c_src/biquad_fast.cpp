@@ -386,7 +386,7 @@ CascadePath cascade_path_best() {
     if (cascade_path_available(CascadePath::avx2)) return CascadePath::avx2;
     if (cascade_path_available(CascadePath::sse41)) return CascadePath::sse41;
     // The scalar band pipeline is no faster than the plain loop and needs
-    // ~19 KB of stack for its staging: without SIMD the plain loop is best.
+    // ~26 KB of stack for its bank and staging: without SIMD the plain loop is best.
     return CascadePath::reference;
 }
 
