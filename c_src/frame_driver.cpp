@@ -61,8 +61,8 @@ namespace {
 
 // The cascade on the frame's path (every path gives the plain loop's bits).
 // Targets without SIMD paths (the 32-bit ones) call the plain loop directly:
-// it is the fastest there, and the band pipeline's bank and staging (~26 KB of stack)
-// is then not reachable from a frame.
+// it is the fastest there, and the band pipeline's bank and staging (~26 KB
+// of stack) are then not reachable from a frame.
 void run_cascade(Global_structure *global_ptr, peq::CascadePath path) {
 #if defined(PEQ_HAVE_X86_PATHS)
     peq::cascade_run(global_ptr, path);
