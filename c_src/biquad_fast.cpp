@@ -210,6 +210,23 @@ void stage_run(const S *__restrict src, int32_t *__restrict to) {
     for (int32_t k = 0; k < N; ++k) to[k] = to_lane(src[k]);
 }
 
+// A row word loaded whole: y >> 16 of a 16-bit frame would otherwise become
+// a 16-bit load from the upper half of a word the core has just stored as
+// part of a vector, which the store buffer cannot forward (a stall of each
+// output sample).
+int32_t whole(const int32_t *p) {
+    int32_t v = *p;
+    __asm__("" : "+r"(v));
+    return v;
+}
+
+// One step's outputs to C adjacent samples: a loop of fixed length, which
+// the compiler vectorises.
+template <typename S, int32_t C>
+void write_step(const int32_t *__restrict row, S *__restrict dst) {
+    for (int32_t c = 0; c < C; ++c) from_lane(row[c], dst[c]);
+}
+
 // The write-back of a chunk channel by channel, for jobs whose channels have
 // different band counts: step t finished sample t - lag[c] of channel c.
 template <typename S, int32_t C>
@@ -222,7 +239,7 @@ void write_back_each(S *frame, const ptrdiff_t *start, const int32_t *lag,
         S *dst = frame + start[c] + (from - lag[c]) * step_stride;
         const int32_t *row = tail + (from - t0) * kLaneRow + out_lane[c];
         for (ptrdiff_t t = from; t < to; ++t, dst += step_stride, row += kLaneRow) {
-            from_lane(*row, *dst);
+            from_lane(whole(row), *dst);
         }
     }
 }
@@ -285,10 +302,17 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
             // The job's samples of a whole chunk are one run of the frame: a
             // loop of fixed length, which the compiler vectorises.
             stage_run<S, kStageSteps * C>(src, stage + kStagePad);
-        } else {
+        } else if (interleaved) {
             int32_t *to = stage + kStagePad;
             for (ptrdiff_t s = 0; s < fresh; ++s, src += step_stride, to += C) {
                 for (int32_t c = 0; c < C; ++c) to[c] = to_lane(src[start[c]]);
+            }
+        } else {
+            // Block layout: each channel's samples are one run.
+            for (int32_t c = 0; c < C; ++c) {
+                const S *from = frame + start[c] + t0;
+                int32_t *to = stage + kStagePad + c;
+                for (ptrdiff_t s = 0; s < fresh; ++s, to += C) *to = to_lane(from[s]);
             }
         }
         // Band 0's last two inputs, before the write-back overwrites them.
@@ -301,13 +325,21 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         run.steps = steps;
         core(bank, run);
         // Step t finished sample t - lag of channel c.
-        if (one_lag) {
+        if (one_lag && contiguous) {
+            // A step's outputs are C adjacent lanes and C adjacent samples.
+            const ptrdiff_t from = t0 > B - 1 ? t0 : B - 1;
+            S *__restrict dst = frame + (from - (B - 1)) * C;
+            const int32_t *__restrict row = tail + (from - t0) * kLaneRow + (B - 1) * C;
+            for (ptrdiff_t t = from; t < t0 + steps; ++t, dst += C, row += kLaneRow) {
+                write_step<S, C>(row, dst);
+            }
+        } else if (one_lag && interleaved) {
             const ptrdiff_t from = t0 > B - 1 ? t0 : B - 1;
             const ptrdiff_t to = t0 + steps;
             S *dst = frame + (from - (B - 1)) * step_stride;
             const int32_t *row = tail + (from - t0) * kLaneRow + (B - 1) * C;
             for (ptrdiff_t t = from; t < to; ++t, dst += step_stride, row += kLaneRow) {
-                for (int32_t c = 0; c < C; ++c) from_lane(row[c], dst[start[c]]);
+                for (int32_t c = 0; c < C; ++c) from_lane(whole(row + c), dst[start[c]]);
             }
         } else {
             write_back_each<S, C>(frame, start, lag, out_lane, tail, t0, steps, count, step_stride);
