@@ -4,8 +4,8 @@
 // Scaling and overflow. The terms (c * v) >> 32 are the odd 32-bit words of
 // the exact 64-bit products (signed 32x32 multiplies of the even and of the
 // odd lanes); they are added modulo 2^32 in those words, which is the exact
-// sum because the driver gives this core only sections whose sum |c| <=
-// 2^32 - 16 (biquad_fast.h). The scale and saturation then stay inside 32
+// sum because the driver gives this core only channels whose sections all
+// have sum |c| <= 2^32 - 16 (biquad_fast.h). The scale and saturation then stay inside 32
 // bits: clamping the sum to [-2^(30-k), 2^(30-k)] first keeps sum * 2^k in
 // [-2^30, 2^30], the upper end is lowered to 2^30 - 1, and y = 2s.
 //
@@ -80,7 +80,9 @@ static_assert(kBlock <= 20, "kCoreWords holds 20 vectors a lane vector");
 #ifndef PEQ_LANE_REGISTER_VECTORS
 #define PEQ_LANE_REGISTER_VECTORS 3
 #endif
-// The most vectors whose state the steady loop keeps in registers.
+// The most vectors whose state the steps keep in registers (five vectors of
+// state each; measured: stereo's three are faster in registers, four
+// channels' five from the bank). A build may set it to measure again.
 constexpr int kRegisterVectors = PEQ_LANE_REGISTER_VECTORS;
 
 template <typename T, int C>
@@ -176,8 +178,6 @@ struct LaneCoreOf {
         T::store(slot(c, v, kYprev), z.y);
     }
 
-    // Steady steps t0 .. t1 - 1, every section active: the state of all NV
-    // vectors in variables, the constants read from the bank as operands.
     // Which lanes run at step t: at the pipeline's start (t < B - 1) bands
     // above t have not started and keep their state; at its end finished
     // bands run on, unread, so lanes below lane_end(t) are all that matter.
@@ -241,7 +241,7 @@ struct LaneCoreOf {
         for (int v = 0; v < NV; ++v) store_state(k.core, v, z[v]);
     }
 
-    // Steady steps with the state in the bank, for counts of vectors whose
+    // The same steps with the state in the bank, for counts of vectors whose
     // state does not fit the registers: each vector read and written once a
     // step, from the top down so that its inputs are the last step's outputs.
     template <int NV, bool Edge>
