@@ -281,7 +281,7 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     }
     alignas(32) int32_t stage[kStagePad + kStageSteps * NPCMCHANS + kStagePad];
     alignas(32) int32_t tail[kStageSteps * kLaneRow];
-    Records rec;
+    Records rec{};  // a one-sample frame leaves the second halves unset
     // The lanes before a chunk's first sample and those of the steps after
     // the frame's last are read, never used: defined values all the same.
     for (int32_t &w : stage) w = 0;
