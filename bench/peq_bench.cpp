@@ -96,42 +96,95 @@ struct Record {
     Global_structure *g() { return reinterpret_cast<Global_structure *>(words.data()); }
 };
 
-void BM_Cascade(benchmark::State &state) {
-    const auto path = static_cast<peq::CascadePath>(state.range(0));
-    const int32_t channels = static_cast<int32_t>(state.range(1));
-    const int32_t layout = static_cast<int32_t>(state.range(2));
-    const int32_t width = static_cast<int32_t>(state.range(3));
-    if (!peq::cascade_path_available(path)) {
-        state.SkipWithError("path not available on this CPU");
-        return;
-    }
+// A frame for the cascade alone: channel c routed to group c % groups, group
+// m with bands[m] of the ten listener's bands.
+struct CascadeRig {
     Record r;
-    Global_structure *g = r.g();
-    std::memset(g, 0, sizeof(Global_structure));
-    g->channelnumber = channels;
-    g->blknum = kSamples;
-    g->bitwidth = width;
-    g->blkmode = layout;
-    g->chanmask = 0xFF;
-    g->chanfilsel = 0;
-    g->grpinfo[0] = BANDSINGRP;
-    for (int32_t j = 0; j < BANDSINGRP; ++j) {
-        const FILTER_PARA p = band_of(j);
-        peq_design_band(kRate, &p, &g->filter_coef[0][j]);
+    std::vector<PEQ_I16> buf16;
+    std::vector<PEQ_I32> buf32;
+    int64_t sections = 0;  // (channel, band) pairs, per sample
+
+    CascadeRig(int32_t channels, int32_t layout, int32_t width, int32_t count,
+               std::vector<int32_t> bands) {
+        Global_structure *g = r.g();
+        std::memset(g, 0, sizeof(Global_structure));
+        g->channelnumber = channels;
+        g->blknum = count;
+        g->bitwidth = width;
+        g->blkmode = layout;
+        g->chanmask = 0xFF;
+        const auto groups = static_cast<int32_t>(bands.size());
+        for (int32_t c = 0; c < channels; ++c) {
+            g->chanfilsel |= (c % groups) << (3 * c);
+            sections += bands[size_t(c % groups)];
+        }
+        for (int32_t m = 0; m < groups; ++m) {
+            g->grpinfo[m] = bands[size_t(m)];
+            for (int32_t j = 0; j < BANDSINGRP; ++j) {
+                const FILTER_PARA p = band_of(j);
+                peq_design_band(kRate, &p, &g->filter_coef[m][j]);
+            }
+        }
+        buf16 = noise<PEQ_I16>(size_t(count) * size_t(channels), 16);
+        buf32 = noise<PEQ_I32>(size_t(count) * size_t(channels), 32);
+        g->outputptr = width == 16 ? static_cast<void *>(buf16.data()) : buf32.data();
     }
-    auto buf16 = noise<PEQ_I16>(size_t(kSamples) * size_t(channels), 16);
-    auto buf32 = noise<PEQ_I32>(size_t(kSamples) * size_t(channels), 32);
-    g->outputptr = width == 16 ? static_cast<void *>(buf16.data()) : buf32.data();
-    for (auto _ : state) {
-        peq::cascade_run(g, path);
-        benchmark::DoNotOptimize(g->outputptr);
+
+    void run(benchmark::State &state, peq::CascadePath path) {
+        if (!peq::cascade_path_available(path)) {
+            state.SkipWithError("path not available on this CPU");
+            return;
+        }
+        for (auto _ : state) {
+            peq::cascade_run(r.g(), path);
+            benchmark::DoNotOptimize(r.g()->outputptr);
+        }
+        set_rates(state, int64_t{r.g()->blknum}, sections);
+        state.SetLabel(peq::cascade_path_name(path));
     }
-    set_rates(state, int64_t{kSamples} * channels, BANDSINGRP);
-    state.SetLabel(peq::cascade_path_name(path));
+};
+
+void BM_Cascade(benchmark::State &state) {
+    CascadeRig rig(static_cast<int32_t>(state.range(1)), static_cast<int32_t>(state.range(2)),
+                   static_cast<int32_t>(state.range(3)), kSamples, {BANDSINGRP});
+    rig.run(state, static_cast<peq::CascadePath>(state.range(0)));
 }
 BENCHMARK(BM_Cascade)
     ->ArgNames({"path", "ch", "block", "bits"})
-    ->ArgsProduct({{0, 1, 2, 3}, {1, 2, 8}, {0, 1}, {16, 32}});
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 2, 4, 8}, {0, 1}, {16, 32}});
+
+// Every band count: the cost of a section-sample should not depend on it.
+void BM_CascadeBands(benchmark::State &state) {
+    CascadeRig rig(static_cast<int32_t>(state.range(1)), PPP_INTERLEAVE, 16, kSamples,
+                   {static_cast<int32_t>(state.range(2))});
+    rig.run(state, static_cast<peq::CascadePath>(state.range(0)));
+}
+BENCHMARK(BM_CascadeBands)
+    ->ArgNames({"path", "ch", "bands"})
+    ->ArgsProduct({{0, 3}, {1, 2, 8}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}});
+
+// Frames of real-time hosts: the fixed cost of a frame against its samples.
+void BM_CascadeFrameSize(benchmark::State &state) {
+    CascadeRig rig(static_cast<int32_t>(state.range(1)), PPP_INTERLEAVE, 16,
+                   static_cast<int32_t>(state.range(2)), {BANDSINGRP});
+    rig.run(state, static_cast<peq::CascadePath>(state.range(0)));
+}
+BENCHMARK(BM_CascadeFrameSize)
+    ->ArgNames({"path", "ch", "samples"})
+    ->ArgsProduct({{0, 3}, {1, 2, 8}, {64, 256, 1024}});
+
+// Channels routed to groups of different sizes (mix 0: 10 and 3 bands
+// alternating; 1: eight groups of 10, 9, ..., 3 bands; 2: 1 to 8 bands).
+void BM_CascadeMixed(benchmark::State &state) {
+    static const std::vector<int32_t> mixes[] = {
+        {10, 3}, {10, 9, 8, 7, 6, 5, 4, 3}, {1, 2, 3, 4, 5, 6, 7, 8}};
+    CascadeRig rig(static_cast<int32_t>(state.range(1)), PPP_INTERLEAVE, 16, kSamples,
+                   mixes[state.range(2)]);
+    rig.run(state, static_cast<peq::CascadePath>(state.range(0)));
+}
+BENCHMARK(BM_CascadeMixed)
+    ->ArgNames({"path", "ch", "mix"})
+    ->ArgsProduct({{0, 3}, {2, 8}, {0, 1, 2}});
 
 // --- Whole frames through the entry point ---
 
@@ -256,6 +309,95 @@ void BM_Design(benchmark::State &state) {
                                                                              : "crossover");
 }
 BENCHMARK(BM_Design)->ArgName("type")->DenseRange(0, 3);
+
+// --- Probes of this CPU: the floors the signal path is read against ---
+//
+// One iteration runs kProbeRounds rounds of an instruction pattern in inline
+// asm (nothing the compiler can drop or reorder); ns_per_op is the time of one
+// instruction. A dependent vpaddd chain (one cycle of latency on every x86
+// with AVX2) gives the length of a cycle in the same run, so cycles = ns_per_op
+// / cycle. ops 0: vpaddd chain (latency, one cycle); 1: vpmuldq ymm chain
+// (latency); 2: ten independent vpmuldq ymm (throughput).
+#if defined(__x86_64__)
+constexpr int64_t kProbeRounds = 4096;
+
+__attribute__((target("avx2"))) void probe_add_chain() {
+    __asm__ volatile(
+        "vpxor %%ymm0, %%ymm0, %%ymm0\n\t"
+        "mov %0, %%rcx\n\t"
+        "1:\n\t"
+        ".rept 8\n\t"
+        "vpaddd %%ymm0, %%ymm0, %%ymm0\n\t"
+        ".endr\n\t"
+        "dec %%rcx\n\t"
+        "jnz 1b\n\t"
+        :
+        : "r"(kProbeRounds)
+        : "rcx", "xmm0", "cc");
+}
+
+__attribute__((target("avx2"))) void probe_mul_chain() {
+    __asm__ volatile(
+        "vpxor %%ymm0, %%ymm0, %%ymm0\n\t"
+        "mov %0, %%rcx\n\t"
+        "1:\n\t"
+        ".rept 8\n\t"
+        "vpmuldq %%ymm0, %%ymm0, %%ymm0\n\t"
+        ".endr\n\t"
+        "dec %%rcx\n\t"
+        "jnz 1b\n\t"
+        :
+        : "r"(kProbeRounds)
+        : "rcx", "xmm0", "cc");
+}
+
+__attribute__((target("avx2"))) void probe_mul_throughput() {
+    __asm__ volatile(
+        "vpxor %%ymm15, %%ymm15, %%ymm15\n\t"
+        "mov %0, %%rcx\n\t"
+        "1:\n\t"
+        "vpmuldq %%ymm15, %%ymm0, %%ymm0\n\t"
+        "vpmuldq %%ymm15, %%ymm1, %%ymm1\n\t"
+        "vpmuldq %%ymm15, %%ymm2, %%ymm2\n\t"
+        "vpmuldq %%ymm15, %%ymm3, %%ymm3\n\t"
+        "vpmuldq %%ymm15, %%ymm4, %%ymm4\n\t"
+        "vpmuldq %%ymm15, %%ymm5, %%ymm5\n\t"
+        "vpmuldq %%ymm15, %%ymm6, %%ymm6\n\t"
+        "vpmuldq %%ymm15, %%ymm7, %%ymm7\n\t"
+        "vpmuldq %%ymm15, %%ymm8, %%ymm8\n\t"
+        "vpmuldq %%ymm15, %%ymm9, %%ymm9\n\t"
+        "dec %%rcx\n\t"
+        "jnz 1b\n\t"
+        :
+        : "r"(kProbeRounds)
+        : "rcx", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+          "xmm9", "xmm15", "cc");
+}
+
+void BM_Probe(benchmark::State &state) {
+    const int32_t op = static_cast<int32_t>(state.range(0));
+    if (!__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    for (auto _ : state) {
+        if (op == 0) {
+            probe_add_chain();
+        } else if (op == 1) {
+            probe_mul_chain();
+        } else {
+            probe_mul_throughput();
+        }
+    }
+    const int64_t per_round = op == 2 ? 10 : 8;
+    state.counters["ns_per_op"] = benchmark::Counter(
+        static_cast<double>(kProbeRounds * per_round),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(op == 0 ? "vpaddd latency (1 cycle)"
+                           : op == 1 ? "vpmuldq ymm latency" : "vpmuldq ymm throughput");
+}
+BENCHMARK(BM_Probe)->ArgName("op")->DenseRange(0, 2);
+#endif
 
 }  // namespace
 

@@ -19,10 +19,11 @@
 // - 32-bit sums where they are exact. Each term (c * v) >> 32 with |v| <= 2^31
 //   lies in [-|c|/2 - 1, |c|/2], so when the five coefficients of a section
 //   have sum |c| <= 2^32 - 16 the exact sum lies inside 32 bits and a sum
-//   modulo 2^32 is that sum. The SIMD paths run only jobs whose sections all
-//   pass this test (the scenes, every shelving band and every peaking band
-//   up to +12 dB or with Q >= 1 do); the others run the plain kernels,
-//   which keep 64-bit sums.
+//   modulo 2^32 is that sum. The SIMD paths run only channels whose sections
+//   all pass this test (the scenes, every shelving band and every peaking
+//   band up to +12 dB or with Q >= 1 do); a channel with a section that does
+//   not runs the plain kernels alone, which keep 64-bit sums, while the
+//   frame's other channels stay on the lanes.
 #ifndef PEQ_BIQUAD_FAST_H
 #define PEQ_BIQUAD_FAST_H
 
@@ -77,35 +78,48 @@ bool section_sum_fits_32(const FILTER_COEF_FIXED &coef);
 
 constexpr int32_t kMaxLanes = NPCMCHANS * BANDSINGRP;  // 80
 constexpr int32_t kLaneRow = 96;      // lanes per row: room for every core's padding
+constexpr int32_t kBankWidth = 8;     // the widest core's lanes: the driver fills whole vectors
 constexpr int32_t kStageSteps = 32;   // pipeline steps per staged chunk
 constexpr int32_t kStagePad = 8;      // lanes readable before a chunk's first sample
-constexpr int32_t kIdleBand = 1 << 20;  // band index of a padding lane: never active
+constexpr int32_t kCoreWords = kMaxLanes * 20;  // a core's own layout of the bank
 
-// The sections of one job (C channels with the same band count B), lane
-// L = band * C + channel. Padding lanes (L >= B * C) have zero coefficients.
+// The sections of one job: C channels, B the largest band count among them,
+// lane L = band * C + channel. The driver fills lanes 0 .. lane_fill(B, C) - 1
+// once per frame; lanes of bands a channel does not have, and the padding up
+// to a whole vector, get zero coefficients and compute nothing anyone reads.
 struct alignas(32) LaneBank {
     int32_t b0[kLaneRow], b1[kLaneRow], b2[kLaneRow], a1[kLaneRow], a2[kLaneRow];
     int32_t sat_lo[kLaneRow];  // -2^(30 - k): below it the sum saturates low
     int32_t sat_hi[kLaneRow];  //  2^(30 - k): at or above it, high
     int32_t shift[kLaneRow];   //  k, the scale shift
     int32_t pow2[kLaneRow];    //  2^k
-    int32_t band[kLaneRow];    //  band index of the lane, kIdleBand for padding
-    // The delay line in the common domain (16-bit inputs times 2^16).
+    // The delay line at the frame's start in the common domain (16-bit
+    // inputs times 2^16). The portable core runs on it in place; the vector
+    // cores turn it into their own state when a frame starts.
     int32_t x1[kLaneRow], x2[kLaneRow], y1[kLaneRow], y2[kLaneRow];
+    // A vector core's layout, prepared on the first chunk of a frame
+    // (coefficients, their copies and clamp constants as it reads them in the
+    // loop, and the running state between chunks).
+    alignas(32) int32_t core[kCoreWords];
 };
 
-// One run of pipeline steps t0 .. t0 + steps - 1 of a job.
+constexpr int32_t lane_fill(int32_t bands, int32_t channels) {
+    return (bands * channels + kBankWidth - 1) / kBankWidth * kBankWidth;
+}
+
+// One run of pipeline steps t0 .. t0 + steps - 1 of a job (a frame is
+// count + B - 1 steps, run in order from t0 = 0).
 // in: the inputs of the run, C lanes a step (step t0 first), with kStagePad
-// readable lanes before it. tail: out, one row of kLaneRow lanes a step,
-// holding at least the last band's lanes (B - 1) * C .. B * C - 1.
-// Band j is active at step t when 0 <= t - j < count; inactive sections
-// keep their delay lines. xmask: 0xFFFF0000 for 16-bit samples, else ~0.
+// readable lanes before it. tail: out, one row of kLaneRow lanes a step; at
+// step t lane L holds band j = L / C's output for sample t - j whenever
+// 0 <= t - j < count (other lanes hold anything). xmask: 0xFFFF0000 for
+// 16-bit samples, else ~0.
 struct LaneRun {
     int32_t channels;  // C, 1..8
     int32_t bands;     // B, 1..10
-    int32_t t0;
-    int32_t steps;     // 1..kStageSteps
-    int32_t count;     // samples per channel in the frame
+    ptrdiff_t t0;
+    ptrdiff_t steps;   // 1..kStageSteps
+    ptrdiff_t count;   // samples per channel in the frame
     int32_t xmask;
     const int32_t *in;
     int32_t *tail;

@@ -1,21 +1,35 @@
-// biquad_lanes_simd.h - the lane core of the band pipeline, written once over
-// a vector traits type (V: W lanes of 32 bits). Included only by the per-ISA
-// sources, each of which defines its traits in an anonymous namespace, so
-// every instantiation stays local to its translation unit and is compiled
-// only with that unit's instruction set (no weak symbol can leak an AVX2 body
-// into a caller on an older CPU). Nothing from the standard library is used
-// here for the same reason.
+// biquad_lanes_simd.h - the lane core shared by the vector paths, written
+// once over a small set of per-ISA operations (Traits, below).
 //
-// Scaling and overflow. Per lane and step, the five terms (c * v) >> 32 are
-// the odd 32-bit words of the exact 64-bit products (signed 32x32 multiplies
-// of the even and of the odd lanes); they are added modulo 2^32 in those
-// words, which is the exact sum because the driver gives this core only
-// sections whose sum |c| <= 2^32 - 16 (biquad_fast.h). The scale and
-// saturation then stay inside 32 bits: clamping the sum to
-// [-2^(30-k), 2^(30-k)] first keeps sum * 2^k in [-2^30, 2^30], the upper
-// end is lowered to 2^30 - 1, and y = 2s.
+// Scaling and overflow. The terms (c * v) >> 32 are the odd 32-bit words of
+// the exact 64-bit products (signed 32x32 multiplies of the even and of the
+// odd lanes); they are added modulo 2^32 in those words, which is the exact
+// sum because the driver gives this core only channels whose sections all
+// have sum |c| <= 2^32 - 16 (biquad_fast.h). The scale and saturation then stay inside 32
+// bits: clamping the sum to [-2^(30-k), 2^(30-k)] first keeps sum * 2^k in
+// [-2^30, 2^30], the upper end is lowered to 2^30 - 1, and y = 2s.
+//
+// Transposed form, pipelined. The five terms of sample n are the same floors
+// in any order, so the core carries, besides y(n - 1), two partial sums
+//   P(n - 1) = T(b1, x(n - 1)) + T(b2, x(n - 2)) + T(a2, y(n - 2))
+//   Q(n - 1) = T(b2, x(n - 1))
+// and a step forms
+//   s1 = P(n - 1) + T(a1, y(n - 1));  sum(n) = T(b0, x(n)) + s1
+//   P(n) = T(b1, x(n)) + Q(n - 1) + T(a2, y(n - 1));  Q(n) = T(b2, x(n)).
+// Each partial sum is a sum of terms of the exact, in-range sum of a sample,
+// taken modulo 2^32, so the final sum is exact. Only four of the ten products
+// (a1 * y, b0 * x) wait for the previous step's outputs; the other six only
+// need values known at the step's start, so they fill the single multiply
+// pipe while the chain y(n - 1) -> y(n) runs. The sums stay split as the
+// products leave them (even lanes' sums in the odd words of one vector, odd
+// lanes' in another), so only x and y need their odd lanes moved down. No
+// delay-line records in the loop: the driver reads x1, x2, y1, y2 back from
+// the output rows.
 #ifndef PEQ_BIQUAD_LANES_SIMD_H
 #define PEQ_BIQUAD_LANES_SIMD_H
+
+#include <cstddef>
+#include <utility>
 
 #include "biquad_fast.h"
 
@@ -39,149 +53,261 @@ namespace peq {
 //     template <int R> static vec window(vec a, vec b);  // lanes R.. of a, then b
 //   };
 
+// Lane numbers within a vector, and the even lane owning each word of a
+// split sum (word 2i + 1 holds lane 2i's sum in the even vector).
+alignas(32) inline constexpr int32_t kLaneIota[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+alignas(32) inline constexpr int32_t kLaneIotaEven[8] = {0, 0, 2, 2, 4, 4, 6, 6};
+
 // The loops over a step's vectors are unrolled whole, so that every vector
 // of the sections' state is a variable of its own that can stay in a
 // register across steps (a loop over an array index keeps it in memory).
 #define PEQ_UNROLL _Pragma("GCC unroll 16")
+// Inlined into the loops, so that the state passed by reference stays in
+// registers.
+#define PEQ_LANE_INLINE __attribute__((always_inline)) inline
 
-template <typename T, int C, int NV, int LO>
-struct LaneSteps {
+// The core's layout of bank.core: for vector v, a block of kBlock vectors.
+enum LaneSlot : int {
+    kB0, kB1, kB2, kA1, kA2,       // coefficients, lane order
+    kB0o, kB1o, kB2o, kA1o, kA2o,  // their odd lanes moved down
+    kLo, kHi, kShift, kPow2,       // clamp bounds and scale
+    kPe, kPo, kQe, kQo,            // running partial sums, split
+    kYprev,                        // the vector's outputs of the last step
+    kBlock
+};
+static_assert(kBlock <= 20, "kCoreWords holds 20 vectors a lane vector");
+
+#ifndef PEQ_LANE_REGISTER_VECTORS
+#define PEQ_LANE_REGISTER_VECTORS 3
+#endif
+// The most vectors whose state the steps keep in registers (five vectors of
+// state each; measured: stereo's three are faster in registers, four
+// channels' five from the bank). A build may set it to measure again.
+constexpr int kRegisterVectors = PEQ_LANE_REGISTER_VECTORS;
+
+template <typename T, int C>
+struct LaneCoreOf {
     using vec = typename T::vec;
     static constexpr int W = T::W;
     static constexpr int K = (C + W - 1) / W;  // input vectors a step
     static constexpr int R = K * W - C;        // first input lane of them
 
-    vec b0[NV], b1[NV], b2[NV], a1[NV], a2[NV];
-    vec b0o[NV], b1o[NV], b2o[NV], a1o[NV], a2o[NV];
-    vec lo[NV], hi[NV], shift[NV], pow2[NV], band[NV];
-    vec x1[NV], x2[NV], y1[NV], y2[NV];
+    static const int32_t *slot(const int32_t *core, int v, int s) {
+        return core + (v * kBlock + s) * W;
+    }
+    static int32_t *slot(int32_t *core, int v, int s) { return core + (v * kBlock + s) * W; }
 
-    void load(const LaneBank &k) {
-        for (int v = 0; v < NV; ++v) {
-            b0[v] = T::load(k.b0 + v * W);
-            b1[v] = T::load(k.b1 + v * W);
-            b2[v] = T::load(k.b2 + v * W);
-            a1[v] = T::load(k.a1 + v * W);
-            a2[v] = T::load(k.a2 + v * W);
-            b0o[v] = T::odd_down(b0[v]);
-            b1o[v] = T::odd_down(b1[v]);
-            b2o[v] = T::odd_down(b2[v]);
-            a1o[v] = T::odd_down(a1[v]);
-            a2o[v] = T::odd_down(a2[v]);
-            lo[v] = T::load(k.sat_lo + v * W);
-            hi[v] = T::load(k.sat_hi + v * W);
-            shift[v] = T::load(k.shift + v * W);
-            pow2[v] = T::load(k.pow2 + v * W);
-            band[v] = T::load(k.band + v * W);
-            x1[v] = T::load(k.x1 + v * W);
-            x2[v] = T::load(k.x2 + v * W);
-            y1[v] = T::load(k.y1 + v * W);
-            y2[v] = T::load(k.y2 + v * W);
+    // The core's layout from the driver's lane arrays, and the partial sums
+    // of the delay line the frame starts from.
+    static void prepare(LaneBank &k, int nv) {
+        for (int v = 0; v < nv; ++v) {
+            const int at = v * W;
+            int32_t *c = k.core;
+            const vec b0 = T::load(k.b0 + at), b1 = T::load(k.b1 + at), b2 = T::load(k.b2 + at);
+            const vec a1 = T::load(k.a1 + at), a2 = T::load(k.a2 + at);
+            const vec b0o = T::odd_down(b0), b1o = T::odd_down(b1), b2o = T::odd_down(b2);
+            const vec a1o = T::odd_down(a1), a2o = T::odd_down(a2);
+            T::store(slot(c, v, kB0), b0);
+            T::store(slot(c, v, kB1), b1);
+            T::store(slot(c, v, kB2), b2);
+            T::store(slot(c, v, kA1), a1);
+            T::store(slot(c, v, kA2), a2);
+            T::store(slot(c, v, kB0o), b0o);
+            T::store(slot(c, v, kB1o), b1o);
+            T::store(slot(c, v, kB2o), b2o);
+            T::store(slot(c, v, kA1o), a1o);
+            T::store(slot(c, v, kA2o), a2o);
+            T::store(slot(c, v, kLo), T::load(k.sat_lo + at));
+            T::store(slot(c, v, kHi), T::load(k.sat_hi + at));
+            T::store(slot(c, v, kShift), T::load(k.shift + at));
+            T::store(slot(c, v, kPow2), T::load(k.pow2 + at));
+            const vec x1 = T::load(k.x1 + at), x2 = T::load(k.x2 + at);
+            const vec y1 = T::load(k.y1 + at), y2 = T::load(k.y2 + at);
+            const vec x1o = T::odd_down(x1), x2o = T::odd_down(x2);
+            const vec y2o = T::odd_down(y2);
+            T::store(slot(c, v, kPe), T::add(T::add(T::mul_even(b1, x1), T::mul_even(b2, x2)),
+                                             T::mul_even(a2, y2)));
+            T::store(slot(c, v, kPo), T::add(T::add(T::mul_even(b1o, x1o), T::mul_even(b2o, x2o)),
+                                             T::mul_even(a2o, y2o)));
+            T::store(slot(c, v, kQe), T::mul_even(b2, x1));
+            T::store(slot(c, v, kQo), T::mul_even(b2o, x1o));
+            T::store(slot(c, v, kYprev), y1);
         }
     }
 
-    void save(LaneBank &k) const {
-        for (int v = 0; v < NV; ++v) {
-            T::store(k.x1 + v * W, x1[v]);
-            T::store(k.x2 + v * W, x2[v]);
-            T::store(k.y1 + v * W, y1[v]);
-            T::store(k.y2 + v * W, y2[v]);
-        }
-    }
+    // The state of a section vector between steps.
+    struct State {
+        vec pe, po, qe, qo, y;
+    };
 
-    // Sum of the five terms of vector v, exact (see above), lane order.
-    vec sum(int v, vec x0) const {
-        const vec x0o = T::odd_down(x0);
-        vec e = T::add(T::add(T::mul_even(b1[v], x1[v]), T::mul_even(b2[v], x2[v])),
-                       T::add(T::mul_even(a1[v], y1[v]), T::mul_even(a2[v], y2[v])));
-        vec o = T::add(T::add(T::mul_even(b1o[v], T::odd_down(x1[v])),
-                              T::mul_even(b2o[v], T::odd_down(x2[v]))),
-                       T::add(T::mul_even(a1o[v], T::odd_down(y1[v])),
-                              T::mul_even(a2o[v], T::odd_down(y2[v]))));
-        e = T::add(e, T::mul_even(b0[v], x0));
-        o = T::add(o, T::mul_even(b0o[v], x0o));
-        return T::take_odd(e, o);
-    }
-
-    // y = 2 * clamp(sum * 2^k, -2^30, 2^30 - 1), inside 32 bits.
-    vec saturate(int v, vec acc) const {
-        vec a = T::min(T::max(acc, lo[v]), hi[v]);
-        a = T::min(T::scale(a, shift[v], pow2[v]), T::set1((1 << 30) - 1));
+    // The chain: y0 from x0 and the last step's state (four products).
+    PEQ_LANE_INLINE static vec output(const int32_t *c, int v, vec x0, vec x0o, const State &z) {
+        const vec y1o = T::odd_down(z.y);
+        const vec e = T::add(T::add(T::mul_even(T::load(slot(c, v, kA1)), z.y), z.pe),
+                             T::mul_even(T::load(slot(c, v, kB0)), x0));
+        const vec o = T::add(T::add(T::mul_even(T::load(slot(c, v, kA1o)), y1o), z.po),
+                             T::mul_even(T::load(slot(c, v, kB0o)), x0o));
+        vec a = T::take_odd(e, o);
+        a = T::min(T::max(a, T::load(slot(c, v, kLo))), T::load(slot(c, v, kHi)));
+        a = T::min(T::scale(a, T::load(slot(c, v, kShift)), T::load(slot(c, v, kPow2))),
+                   T::set1((1 << 30) - 1));
         return T::add(a, a);
     }
 
-    template <bool Masked>
-    void step(const int32_t *in, int32_t *row, vec xmask, int32_t t, int32_t count) {
-        // A: the step's new inputs (top C lanes of K vectors), then the last
-        // outputs as inputs; lane L of the step reads lane L + R of A.
-        vec a[K + NV];
+    // Off the chain: the next partial sums (six products).
+    PEQ_LANE_INLINE static void advance(const int32_t *c, int v, vec x0, vec x0o, State &z) {
+        const vec y1o = T::odd_down(z.y);
+        z.pe = T::add(T::add(T::mul_even(T::load(slot(c, v, kA2)), z.y), z.qe),
+                      T::mul_even(T::load(slot(c, v, kB1)), x0));
+        z.po = T::add(T::add(T::mul_even(T::load(slot(c, v, kA2o)), y1o), z.qo),
+                      T::mul_even(T::load(slot(c, v, kB1o)), x0o));
+        z.qe = T::mul_even(T::load(slot(c, v, kB2)), x0);
+        z.qo = T::mul_even(T::load(slot(c, v, kB2o)), x0o);
+    }
+
+    static State load_state(const int32_t *c, int v) {
+        return State{T::load(slot(c, v, kPe)), T::load(slot(c, v, kPo)),
+                     T::load(slot(c, v, kQe)), T::load(slot(c, v, kQo)),
+                     T::load(slot(c, v, kYprev))};
+    }
+    static void store_state(int32_t *c, int v, const State &z) {
+        T::store(slot(c, v, kPe), z.pe);
+        T::store(slot(c, v, kPo), z.po);
+        T::store(slot(c, v, kQe), z.qe);
+        T::store(slot(c, v, kQo), z.qo);
+        T::store(slot(c, v, kYprev), z.y);
+    }
+
+    // Which lanes run at step t: at the pipeline's start (t < B - 1) bands
+    // above t have not started and keep their state; at its end finished
+    // bands run on, unread, so lanes below lane_end(t) are all that matter.
+    static int32_t lane_end(const LaneRun &r, ptrdiff_t t) {
+        return static_cast<int32_t>((t < r.bands - 1 ? t + 1 : r.bands) * C);
+    }
+    PEQ_LANE_INLINE static void keep_idle(int v, vec limit, const State &old, State &z) {
+        const vec base = T::set1(v * W);
+        const vec on = T::gt(limit, T::add(base, T::load(kLaneIota)));
+        const vec on_e = T::gt(limit, T::add(base, T::load(kLaneIotaEven)));
+        z.pe = T::select(on_e, z.pe, old.pe);
+        z.po = T::select(on, z.po, old.po);
+        z.qe = T::select(on_e, z.qe, old.qe);
+        z.qo = T::select(on, z.qo, old.qo);
+        z.y = T::select(on, z.y, old.y);
+    }
+
+    // Steps t0 .. t1 - 1 with the state of all NV vectors in variables, the
+    // constants read from the bank as operands. Edge: steps at the
+    // pipeline's start, where sections not started yet keep their state.
+    template <int NV, bool Edge>
+    static void steady(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
+        State z[NV];
         PEQ_UNROLL
-        for (int k = 0; k < K; ++k) a[k] = T::loadu(in + C - K * W + k * W);
-        PEQ_UNROLL
-        for (int v = 0; v < NV; ++v) a[K + v] = T::bit_and(y1[v], xmask);
-        vec active_t = T::set1(0), active_c = T::set1(0);
-        if (Masked) {
-            active_t = T::set1(t);          // band <= t
-            active_c = T::set1(t - count);  // band > t - count
+        for (int v = 0; v < NV; ++v) z[v] = load_state(k.core, v);
+        const vec xmask = T::set1(r.xmask);
+        const int32_t *in = r.in + (t0 - r.t0) * C;
+        int32_t *row = r.tail + (t0 - r.t0) * kLaneRow;
+        for (ptrdiff_t t = t0; t < t1; ++t, in += C, row += kLaneRow) {
+            // The constants stay in the bank: an opaque pointer each step keeps
+            // the compiler from hoisting them into registers it then spills.
+            const int32_t *cs = k.core;
+            __asm__("" : "+r"(cs));
+            // A: the step's new inputs (top C lanes of K vectors), then the
+            // last outputs as inputs; lane L of the step reads lane L + R of A.
+            vec a[K + NV];
+            PEQ_UNROLL
+            for (int q = 0; q < K; ++q) a[q] = T::loadu(in + C - K * W + q * W);
+            PEQ_UNROLL
+            for (int v = 0; v < NV; ++v) a[K + v] = T::bit_and(z[v].y, xmask);
+            vec x0[NV], x0o[NV];
+            PEQ_UNROLL
+            for (int v = 0; v < NV; ++v) {
+                x0[v] = R == 0 ? a[v] : T::template window<R>(a[v], a[v + 1]);
+                x0o[v] = T::odd_down(x0[v]);
+            }
+            vec y0[NV];
+            PEQ_UNROLL
+            for (int v = 0; v < NV; ++v) y0[v] = output(cs, v, x0[v], x0o[v], z[v]);
+            const vec limit = T::set1(Edge ? lane_end(r, t) : 0);
+            PEQ_UNROLL
+            for (int v = 0; v < NV; ++v) {
+                const State old = z[v];
+                advance(cs, v, x0[v], x0o[v], z[v]);
+                z[v].y = y0[v];
+                if (Edge) keep_idle(v, limit, old, z[v]);
+                T::store(row + v * W, y0[v]);
+            }
         }
         PEQ_UNROLL
-        for (int v = 0; v < NV; ++v) {
-            const vec x0 = R == 0 ? a[v] : T::template window<R>(a[v], a[v + 1]);
-            const vec y0 = saturate(v, sum(v, x0));
-            if (Masked) {
-                const vec on = T::bit_and(T::gt(band[v], active_c),
-                                           T::select(T::gt(band[v], active_t), T::set1(0),
-                                                     T::set1(-1)));
-                x2[v] = T::select(on, x1[v], x2[v]);
-                x1[v] = T::select(on, x0, x1[v]);
-                y2[v] = T::select(on, y1[v], y2[v]);
-                y1[v] = T::select(on, y0, y1[v]);
-            } else {
-                x2[v] = x1[v];
-                x1[v] = x0;
-                y2[v] = y1[v];
-                y1[v] = y0;
+        for (int v = 0; v < NV; ++v) store_state(k.core, v, z[v]);
+    }
+
+    // The same steps with the state in the bank, for counts of vectors whose
+    // state does not fit the registers: each vector read and written once a
+    // step, from the top down so that its inputs are the last step's outputs.
+    template <int NV, bool Edge>
+    static void steady_banked(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
+        int32_t *c = k.core;
+        const vec xmask = T::set1(r.xmask);
+        const int32_t *in = r.in + (t0 - r.t0) * C;
+        int32_t *row = r.tail + (t0 - r.t0) * kLaneRow;
+        for (ptrdiff_t t = t0; t < t1; ++t, in += C, row += kLaneRow) {
+            auto source = [&](int q) {
+                return q < K ? T::loadu(in + C - K * W + q * W)
+                             : T::bit_and(T::load(slot(c, q - K, kYprev)), xmask);
+            };
+            const int32_t end = Edge ? lane_end(r, t) : NV * W;
+            const vec limit = T::set1(end);
+            PEQ_UNROLL
+            for (int v = NV - 1; v >= 0; --v) {
+                if (Edge && v * W >= end) continue;  // no section started yet
+                const vec x0 = R == 0 ? source(v) : T::template window<R>(source(v), source(v + 1));
+                const vec x0o = T::odd_down(x0);
+                State z = load_state(c, v);
+                const State old = z;
+                const vec y0 = output(c, v, x0, x0o, z);
+                advance(c, v, x0, x0o, z);
+                z.y = y0;
+                if (Edge) keep_idle(v, limit, old, z);
+                store_state(c, v, z);
+                T::store(row + v * W, y0);
             }
-            if (v >= LO) T::store(row + v * W, y0);
         }
     }
 
-    void run(const LaneRun &r) {
-        const vec xmask = T::set1(r.xmask);
-        for (int32_t s = 0; s < r.steps; ++s) {
-            const int32_t t = r.t0 + s;
-            const int32_t *in = r.in + s * C;
-            int32_t *row = r.tail + s * kLaneRow;
-            if (t < r.bands - 1 || t >= r.count) {
-                step<true>(in, row, xmask, t, r.count);
-            } else {
-                step<false>(in, row, xmask, t, r.count);
-            }
+    template <int NV, bool Edge>
+    static void steps(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
+        if (t0 >= t1) return;
+        if (NV <= kRegisterVectors) {
+            steady<NV, Edge>(k, r, t0, t1);
+        } else {
+            steady_banked<NV, Edge>(k, r, t0, t1);
         }
+    }
+
+    template <int NV>
+    static void run(LaneBank &k, const LaneRun &r) {
+        if (r.t0 == 0) prepare(k, NV);
+        const ptrdiff_t end = r.t0 + r.steps;
+        // Steps before B - 1 start sections; the rest need no mask.
+        const ptrdiff_t filled = r.bands - 1 < end ? r.bands - 1 : end;
+        steps<NV, true>(k, r, r.t0, filled);
+        steps<NV, false>(k, r, r.t0 > filled ? r.t0 : filled, end);
+    }
+
+    // Exactly ceil(B * C / W) vectors: one instance per count.
+    template <size_t... I>
+    static void dispatch(LaneBank &k, const LaneRun &r, std::index_sequence<I...>) {
+        using Fn = void (*)(LaneBank &, const LaneRun &);
+        static constexpr Fn table[] = {&run<static_cast<int>(I) + 1>...};
+        const int nv = (r.bands * C + W - 1) / W;
+        table[nv - 1](k, r);
     }
 };
 
-// Vectors for B bands of C channels.
-static constexpr int lane_vectors(int C, int B, int W) { return (B * C + W - 1) / W; }
-
-template <typename T, int C, int NV, int LO>
-void lane_run(LaneBank &bank, const LaneRun &r) {
-    LaneSteps<T, C, NV, LO> s;
-    s.load(bank);
-    s.run(r);
-    s.save(bank);
-}
-
-// Two sizes per channel count: up to 5 bands and up to 10. The first row
-// vector stored is the lowest that can hold the last band's lanes.
 template <typename T, int C>
 void lane_run_c(LaneBank &bank, const LaneRun &r) {
-    constexpr int W = T::W;
-    if (r.bands <= 5) {
-        lane_run<T, C, lane_vectors(C, 5, W), 0>(bank, r);
-    } else {
-        lane_run<T, C, lane_vectors(C, BANDSINGRP, W), (5 * C) / W>(bank, r);
-    }
+    constexpr int most = (BANDSINGRP * C + T::W - 1) / T::W;
+    LaneCoreOf<T, C>::dispatch(bank, r, std::make_index_sequence<most>{});
 }
 
 template <typename T>

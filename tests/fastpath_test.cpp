@@ -117,10 +117,19 @@ struct Frame {
     int32_t grpinfo[NGROUPS];
 };
 
+// A section whose sums leave 32 bits on three minima in a row (3 * 2^30):
+// the vector paths must give its channel the 64-bit sums.
+constexpr FILTER_COEF_FIXED kOffPath = {INT32_MIN, INT32_MIN, INT32_MIN, PEAKSCALE, 0, 0};
+
+struct Extra {
+    int32_t off_group = -1, off_band = 0;  // one section set to kOffPath
+    std::vector<int32_t> counts;           // per call, in place of f.count
+};
+
 // Runs consecutive frames through the reference and through `path` on two
 // copies of one record and compares everything the cascade writes.
 void expect_same(CascadePath path, const Frame &f, Coefs kind, uint32_t seed, int calls,
-                 int style) {
+                 int style, const Extra &extra = Extra{}) {
     SCOPED_TRACE(testing::Message()
                  << peq::cascade_path_name(path) << " seed " << seed << " channels "
                  << f.channels << " count " << f.count << " width " << f.bitwidth
@@ -140,6 +149,7 @@ void expect_same(CascadePath path, const Frame &f, Coefs kind, uint32_t seed, in
     for (auto &group : g->filter_coef) {
         for (auto &k : group) k = make_coef(rng, kind);
     }
+    if (extra.off_group >= 0) g->filter_coef[extra.off_group][extra.off_band] = kOffPath;
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
     for (auto &chan : g->filter_vars) {
         for (auto &v : chan) v = {any(rng), any(rng), any(rng) & ~1, any(rng) & ~1};
@@ -149,9 +159,12 @@ void expect_same(CascadePath path, const Frame &f, Coefs kind, uint32_t seed, in
     }
     fast.words = ref.words;
     const bool sixteen = f.bitwidth == INPUTBITS;
+    if (!extra.counts.empty()) calls = static_cast<int>(extra.counts.size());
     for (int call = 0; call < calls; ++call) {
-        SCOPED_TRACE(testing::Message() << "call " << call);
-        const auto words = pack(make_samples(rng, size_t(f.count) * size_t(f.channels), sixteen,
+        const int32_t count = extra.counts.empty() ? f.count : extra.counts[size_t(call)];
+        SCOPED_TRACE(testing::Message() << "call " << call << " count " << count);
+        ref.g()->blknum = fast.g()->blknum = count;
+        const auto words = pack(make_samples(rng, size_t(count) * size_t(f.channels), sixteen,
                                              style), sixteen);
         ref.set_frame(words);
         fast.set_frame(words);
@@ -248,7 +261,7 @@ TEST(FastPath, EveryCountChannelsLayoutsAndWidths) {
     uint32_t seed = 1;
     std::vector<int32_t> counts;
     for (int32_t n = 0; n <= 64; ++n) counts.push_back(n);
-    for (int32_t n : {97, 255, 1023, 1024}) counts.push_back(n);
+    for (int32_t n : {97, 255, 1023, 1024, 1025, 1031}) counts.push_back(n);
     for (CascadePath path : fast_paths()) {
         for (int32_t channels = 1; channels <= NPCMCHANS; ++channels) {
             for (int32_t count : counts) {
@@ -291,6 +304,67 @@ TEST(FastPath, BandCountsRoutingAndMasks) {
             for (int32_t &b : f.grpinfo) b = static_cast<int32_t>(rng() % 14) - 2;  // -2..11
             expect_same(path, f, Coefs::fits_32, seed++, 3, static_cast<int>(trial % 4));
             if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// Every band count on every channel count, at the pipeline's short and long
+// frames (fewer samples than bands, one chunk, many chunks and an odd tail).
+TEST(FastPath, EveryBandCountOnEveryChannelCount) {
+    uint32_t seed = 2000;
+    for (CascadePath path : fast_paths()) {
+        for (int32_t bands = 0; bands <= BANDSINGRP; ++bands) {
+            for (int32_t channels = 1; channels <= NPCMCHANS; ++channels) {
+                for (int32_t count : {1, 5, 33, 1031}) {
+                    const int32_t width = seed % 2 ? 16 : 32;
+                    expect_same(path, all_channels(channels, count, width, int32_t(seed % 3 == 0),
+                                                   bands),
+                                Coefs::fits_32, seed, 2, static_cast<int>(seed % 4));
+                    ++seed;
+                    if (HasFatalFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+// Channels routed to groups of different sizes share one job; a channel with
+// a section off the 32-bit sums takes the plain kernels while the rest stay
+// on the lanes; frames of changing size carry the delay lines on.
+TEST(FastPath, MixedGroupsOffPathSectionsAndChangingFrames) {
+    struct Row {
+        int32_t channels, chanmask, chanfilsel;
+        int32_t grpinfo[NGROUPS];
+        int32_t off_group, off_band;
+    };
+    // chanfilsel: three bits a channel, channel 0 lowest.
+    const Row rows[] = {
+        {8, 0xFF, 0xFAC688, {1, 2, 3, 4, 5, 6, 7, 8}, -1, 0},        // 8 channels, 8 sizes
+        {8, 0xFF, 0xFAC688, {10, 1, 10, 2, 9, 3, 8, 4}, -1, 0},
+        {6, 0x3F, 0x000249, {10, 3, 0, 0, 0, 0, 0, 0}, -1, 0},       // 10 and 3 bands
+        {8, 0xFF, 0x000000, {10, 0, 0, 0, 0, 0, 0, 0}, 0, 4},        // every channel off the lanes
+        {8, 0xFF, 0x000008, {10, 6, 0, 0, 0, 0, 0, 0}, 1, 5},        // channel 1 alone, last band
+        {8, 0xFF, 0x000008, {10, 6, 0, 0, 0, 0, 0, 0}, 1, 0},        // channel 1 alone, first band
+        {3, 0x05, 0x000048, {2, 10, 7, 0, 0, 0, 0, 0}, 1, 9},        // a disabled channel between
+        {2, 0x03, 0x000008, {10, 10, 0, 0, 0, 0, 0, 0}, 0, 9},       // stereo, one channel plain
+        {1, 0x01, 0x000000, {10, 0, 0, 0, 0, 0, 0, 0}, 0, 0},        // mono plain
+    };
+    const std::vector<int32_t> counts = {64, 1, 0, 2, 256, 7, 1031, 3, 64};
+    uint32_t seed = 3000;
+    for (CascadePath path : fast_paths()) {
+        for (const Row &r : rows) {
+            for (int32_t width : {16, 32}) {
+                for (int32_t layout : {0, 1}) {
+                    Frame f{r.channels, 0, width, layout, r.chanmask, r.chanfilsel, {}};
+                    for (int32_t m = 0; m < NGROUPS; ++m) f.grpinfo[m] = r.grpinfo[m];
+                    Extra extra;
+                    extra.off_group = r.off_group;
+                    extra.off_band = r.off_band;
+                    extra.counts = counts;
+                    expect_same(path, f, Coefs::designed, seed++, 0, 2, extra);
+                    if (HasFatalFailure()) return;
+                }
+            }
         }
     }
 }
