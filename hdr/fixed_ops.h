@@ -42,6 +42,13 @@ constexpr int32_t mul32x16_mid_split(int32_t x, int16_t g) {
     return h * g + ((l * g) >> 16);
 }
 
+// a * b: the exact 64-bit product (ARM SMULL).
+constexpr int64_t mul32x32_wide(int32_t a, int32_t b) { return static_cast<int64_t>(a) * b; }
+
+// round(x / 2^n), halves upward: (x + 2^(n-1)) >> n, 1 <= n <= 62, for
+// |x| < 2^62 (the add cannot overflow).
+constexpr int64_t shr_round64(int64_t x, int n) { return (x + (int64_t{1} << (n - 1))) >> n; }
+
 // Clamp to [lo, hi].
 constexpr int64_t clamp64(int64_t x, int64_t lo, int64_t hi) {
     return x < lo ? lo : (x > hi ? hi : x);

@@ -1,0 +1,208 @@
+// biquad_precise.cpp - the precise mode's plain arithmetic (the definition
+// every fast path is held to), its cascade, its attenuation and its frame
+// stages. See biquad_precise.h for the section's equations.
+//
+// Scaling and overflow. The five products b x and a y are exact 64-bit
+// products (|c|, |v| <= 2^31: each within 2^62); their sum is kept exactly
+// as hi * 2^32 + lo (hi the sum of the upper words, lo of the lower words,
+// unsigned), so no input can overflow it. The residual term a1 r1 + a2 r2
+// lies within 2^62 (|r| <= 2^30) and is rounded to units of 2^-s LSB by a
+// 64-bit add and shift. The rounding of P to y adds 2^(s-1) and floors by
+// 2^s; P is clamped first to the values whose y fits 32 bits, and the clamp
+// points are chosen so that a saturated y has a zero residual.
+#include "biquad_precise.h"
+
+#include "biquad.h"
+#include "fixed_ops.h"
+
+namespace peq {
+
+PreciseStep precise_step(const FILTER_COEF_FIXED &c, int k, int32_t x0, int32_t x1, int32_t x2,
+                         int32_t y1, int32_t y2, int32_t r1, int32_t r2) {
+    const int s = 31 - k;
+    const int64_t half = int64_t{1} << (s - 1);
+    const int64_t fb =
+        shr_round64(mul32x32_wide(c.a1, r1) + mul32x32_wide(c.a2, r2), 31);
+    const int64_t p[5] = {mul32x32_wide(c.b0, x0), mul32x32_wide(c.b1, x1),
+                          mul32x32_wide(c.b2, x2), mul32x32_wide(c.a1, y1),
+                          mul32x32_wide(c.a2, y2)};
+    int64_t hi = 0, lo = 0;
+    for (const int64_t q : p) {
+        hi += q >> 32;
+        lo += q & 0xFFFFFFFF;
+    }
+    lo += fb + half;  // |fb| <= 2^31, 0 <= lo < 5 * 2^32 before: no overflow
+    hi += lo >> 32;
+    lo &= 0xFFFFFFFF;
+    // |hi| > 2^30 puts P beyond both clamp points (|.| < 2^61); limiting hi
+    // keeps hi * 2^32 + lo inside 64 bits without moving the result.
+    hi = clamp64(hi, -(int64_t{1} << 30), int64_t{1} << 30);
+    const int64_t lo_lim = -(int64_t{1} << (31 + s)) + half;                  // y = -2^31, r = 0
+    const int64_t hi_lim = ((int64_t{1} << 31) - 1) * (int64_t{1} << s) + half;  // y = 2^31 - 1, r = 0
+    const int64_t ph = clamp64(hi * (int64_t{1} << 32) + lo, lo_lim, hi_lim);
+    const int64_t frac = ph & ((int64_t{1} << s) - 1);
+    return PreciseStep{static_cast<int32_t>(ph >> s),
+                       static_cast<int32_t>((frac - half) * (int64_t{1} << k))};
+}
+
+void biquad_precise16(const PEQ_I16 *in16, PEQ_I16 *out16, const FILTER_COEF_FIXED *filter_coef,
+                      FILTER_VARS_16 *filter_vars, FILTER_RESIDUAL *res, PEQ_I32 stride,
+                      PEQ_I32 count) {
+    const FILTER_COEF_FIXED c = *filter_coef;
+    const int k = scale_shift(c.scalefactor);
+    // The delay line keeps x as the 16-bit pattern; the section sees x * 2^16.
+    auto widen = [](int32_t pattern) {
+        return static_cast<int32_t>(static_cast<uint32_t>(pattern) << 16);
+    };
+    int32_t x1 = widen(filter_vars->x1), x2 = widen(filter_vars->x2);
+    int32_t y1 = filter_vars->y1, y2 = filter_vars->y2;
+    int32_t r1 = res->r1, r2 = res->r2;
+    for (int32_t n = 0; n < count; ++n) {
+        const ptrdiff_t at = static_cast<ptrdiff_t>(n) * stride;
+        const int32_t x0 = widen(static_cast<uint16_t>(in16[at]));
+        const PreciseStep o = precise_step(c, k, x0, x1, x2, y1, y2, r1, r2);
+        out16[at] = precise_out16(o.y);
+        x2 = x1;
+        x1 = x0;
+        y2 = y1;
+        y1 = o.y;
+        r2 = r1;
+        r1 = o.r;
+    }
+    filter_vars->x1 = static_cast<int32_t>(static_cast<uint32_t>(x1) >> 16);
+    filter_vars->x2 = static_cast<int32_t>(static_cast<uint32_t>(x2) >> 16);
+    filter_vars->y1 = y1;
+    filter_vars->y2 = y2;
+    res->r1 = r1;
+    res->r2 = r2;
+}
+
+void biquad_precise32(const PEQ_I32 *in32, PEQ_I32 *out32, const FILTER_COEF_FIXED *filter_coef,
+                      FILTER_VARS *filter_vars, FILTER_RESIDUAL *res, PEQ_I32 stride,
+                      PEQ_I32 count) {
+    const FILTER_COEF_FIXED c = *filter_coef;
+    const int k = scale_shift(c.scalefactor);
+    int32_t x1 = filter_vars->x1, x2 = filter_vars->x2;
+    int32_t y1 = filter_vars->y1, y2 = filter_vars->y2;
+    int32_t r1 = res->r1, r2 = res->r2;
+    for (int32_t n = 0; n < count; ++n) {
+        const ptrdiff_t at = static_cast<ptrdiff_t>(n) * stride;
+        const int32_t x0 = in32[at];
+        const PreciseStep o = precise_step(c, k, x0, x1, x2, y1, y2, r1, r2);
+        out32[at] = o.y;
+        x2 = x1;
+        x1 = x0;
+        y2 = y1;
+        y1 = o.y;
+        r2 = r1;
+        r1 = o.r;
+    }
+    filter_vars->x1 = x1;
+    filter_vars->x2 = x2;
+    filter_vars->y1 = y1;
+    filter_vars->y2 = y2;
+    res->r1 = r1;
+    res->r2 = r2;
+}
+
+bool precise_sum_fits_64(const FILTER_COEF_FIXED &coef) {
+    auto mag = [](int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; };
+    const int64_t sum = mag(coef.b0) + mag(coef.b1) + mag(coef.b2) + mag(coef.a1) + mag(coef.a2);
+    return sum <= (int64_t{1} << 32) - 16;
+}
+
+void precise_channel_plain(Global_structure *g, PRECISE_STATE *st, PEQ_I32 i, PEQ_I32 m,
+                           PEQ_I32 bands) {
+    const PEQ_I32 count = g->blknum;
+    const bool interleaved = g->blkmode == PPP_INTERLEAVE;
+    const PEQ_I32 stride = interleaved ? g->channelnumber : 1;
+    const ptrdiff_t start = interleaved ? i : static_cast<ptrdiff_t>(i) * count;
+    for (PEQ_I32 j = 0; j < bands; ++j) {
+        if (g->bitwidth == INPUTBITS) {
+            PEQ_I16 *x = static_cast<PEQ_I16 *>(g->outputptr) + start;
+            biquad_precise16(x, x, &g->filter_coef[m][j], &g->filter_vars_16[i][j],
+                             &st->res16[i][j], stride, count);
+        } else {
+            PEQ_I32 *x = static_cast<PEQ_I32 *>(g->outputptr) + start;
+            biquad_precise32(x, x, &g->filter_coef[m][j], &g->filter_vars[i][j],
+                             &st->res32[i][j], stride, count);
+        }
+    }
+}
+
+PEQ_I32 precise_bands_held(PEQ_I32 count) {
+    return count < 0 ? 0 : (count > BANDSINGRP ? BANDSINGRP : count);
+}
+
+void precise_cascade_plain(Global_structure *global_ptr) {
+    const PEQ_I32 chans = global_ptr->channelnumber < NPCMCHANS ? global_ptr->channelnumber
+                                                                : NPCMCHANS;
+    if (global_ptr->blknum <= 0) return;  // an empty frame may have null buffers
+    PRECISE_STATE *st = precise_state(global_ptr);
+    for (PEQ_I32 i = 0; i < chans; ++i) {
+        if (!((global_ptr->chanmask >> i) & 1)) continue;
+        const PEQ_I32 m = (global_ptr->chanfilsel >> (3 * i)) & 7;
+        precise_channel_plain(global_ptr, st, i, m, precise_bands_held(global_ptr->grpinfo[m]));
+    }
+}
+
+bool precise_path_available(PrecisePath path) {
+    switch (path) {
+        case PrecisePath::reference: return true;
+#if defined(PEQ_HAVE_X86_PATHS)
+        case PrecisePath::avx2: return __builtin_cpu_supports("avx2");
+#else
+        case PrecisePath::avx2: return false;
+#endif
+    }
+    return false;
+}
+
+PrecisePath precise_path_best() {
+    return precise_path_available(PrecisePath::avx2) ? PrecisePath::avx2 : PrecisePath::reference;
+}
+
+void precise_cascade_run(Global_structure *global_ptr, PrecisePath path) {
+#if defined(PEQ_HAVE_X86_PATHS)
+    if (path == PrecisePath::avx2 && precise_path_available(path)) {
+        precise_cascade_avx2(global_ptr, precise_state(global_ptr));
+        return;
+    }
+#else
+    (void)path;
+#endif
+    precise_cascade_plain(global_ptr);
+}
+
+int16_t precise_attenuate16_one(int16_t x, int16_t gain_q11) {
+    return static_cast<int16_t>(sat_bits(shr_round64(int64_t{gain_q11} * x, ATTNSHIFT), 16));
+}
+
+int32_t precise_attenuate32_one(int32_t x, int16_t gain_q11) {
+    return sat_bits(shr_round64(int64_t{gain_q11} * x, ATTNSHIFT), 32);
+}
+
+void precise_attenuate_frame(Global_structure *global_ptr) {
+    const PEQ_I32 q = global_ptr->attenuation / 5;  // 0.5 dB steps, toward zero
+    const int16_t gain_q11 = global_ptr->dc2dbtable[40 + q];
+    const int64_t total = int64_t{global_ptr->blknum} * global_ptr->channelnumber;
+    if (total <= 0) return;
+    const ptrdiff_t n = static_cast<ptrdiff_t>(total);
+    // In increasing order, each sample read before it is written: in and
+    // out may be one buffer.
+    if (global_ptr->bitwidth == INPUTBITS) {
+        const auto *in = static_cast<const PEQ_I16 *>(global_ptr->inputptr);
+        auto *out = static_cast<PEQ_I16 *>(global_ptr->outputptr);
+        for (ptrdiff_t p = 0; p < n; ++p) out[p] = precise_attenuate16_one(in[p], gain_q11);
+    } else {
+        const auto *in = static_cast<const PEQ_I32 *>(global_ptr->inputptr);
+        auto *out = static_cast<PEQ_I32 *>(global_ptr->outputptr);
+        for (ptrdiff_t p = 0; p < n; ++p) out[p] = precise_attenuate32_one(in[p], gain_q11);
+    }
+}
+
+void precise_biquad_frame(Global_structure *global_ptr) {
+    precise_cascade_run(global_ptr, precise_path_best());
+}
+
+}  // namespace peq

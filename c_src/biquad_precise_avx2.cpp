@@ -1,0 +1,381 @@
+// biquad_precise_avx2.cpp - the precise cascade on AVX2, bit-exact to the
+// plain loop over biquad_precise16 / 32. Compiled with -mavx2; called only
+// when the CPU has AVX2. Nothing here calls an inline function of a shared
+// header, so no AVX2 body can stand in for one elsewhere.
+//
+// Band pipeline, as on the exact paths: the sections (channel, band) of a
+// job are lanes, L = band * C + channel; at step t band j handles sample
+// t - j, so every section of a step is independent, and the outputs of a step
+// moved up by C lanes are the inputs of the next.
+//
+// Scaling and overflow. A lane is 64 bits (4 sections a vector); its values
+// sit in the lower word, which is all the signed 32x32 multiply reads. The
+// five products are summed modulo 2^64, which is their exact sum: the driver
+// runs only sections with sum |c| <= 2^32 - 16, so |sum| <= 2^63 - 2^35. The
+// residual term F = a1 r1 + a2 r2 (|F| < 2^62) is rounded as
+// ((F + 2^62 + 2^30) >> 31) - 2^31: a non-negative value, so the logical
+// shift is the floor. P + 2^(s-1) is clamped with 64-bit compares to the
+// plain kernel's clamp points; y is its lower word after a logical shift by
+// s <= 29 (the same bits as an arithmetic one), r the lower word of
+// ((P mod 2^s) - 2^(s-1)) * 2^k.
+#include <immintrin.h>
+
+#include "biquad_precise.h"
+#include "filter_design.h"
+
+namespace peq {
+
+namespace {
+
+using vec = __m256i;
+constexpr int W = 4;                            // sections a vector
+constexpr int kRow = NPCMCHANS * BANDSINGRP;    // 80 lanes: 20 vectors
+constexpr int kSteps = 32;                      // pipeline steps a chunk
+constexpr int kPad = 4;                         // lanes readable before a chunk
+
+struct alignas(32) Bank {
+    int64_t b0[kRow], b1[kRow], b2[kRow], a1[kRow], a2[kRow];
+    int64_t s[kRow];     // 31 - k
+    int64_t k[kRow];     // the scale shift
+    int64_t bias[kRow];  // 2^(s-1) - 2^31: the rounding half, less the offset of the residual term
+    int64_t mask[kRow];  // 2^s - 1
+    int64_t half[kRow];  // 2^(s-1)
+    int64_t lo[kRow];    // clamp points of P + 2^(s-1)
+    int64_t hi[kRow];
+    int64_t band[kRow];  // band index, a large one for padding lanes
+    int64_t x1[kRow], x2[kRow], y1[kRow], y2[kRow], r1[kRow], r2[kRow];
+};
+
+vec ld(const int64_t *p) { return _mm256_load_si256(reinterpret_cast<const vec *>(p)); }
+void st(int64_t *p, vec v) { _mm256_store_si256(reinterpret_cast<vec *>(p), v); }
+vec sel(vec mask, vec if_set, vec if_clear) { return _mm256_blendv_epi8(if_clear, if_set, mask); }
+
+// Lanes R..3 of a, then lanes 0..R-1 of b (64-bit lanes).
+template <int R>
+vec window(vec a, vec b) {
+    const vec mid = _mm256_permute2x128_si256(a, b, 0x21);  // a.hi, b.lo
+    if constexpr (R == 0) {
+        return a;
+    } else if constexpr (R == 1) {
+        return _mm256_alignr_epi8(mid, a, 8);
+    } else if constexpr (R == 2) {
+        return mid;
+    } else {
+        return _mm256_alignr_epi8(b, mid, 8);
+    }
+}
+
+#define PEQ_PRECISE_UNROLL _Pragma("GCC unroll 20")
+
+template <int C, int NV, bool Sixteen>
+struct Steps {
+    static constexpr int K = (C + W - 1) / W;  // input vectors a step
+    static constexpr int R = K * W - C;        // first input lane of them
+
+    Bank &bk;
+    vec x1[NV], x2[NV], y1[NV], y2[NV], r1[NV], r2[NV];
+
+    explicit Steps(Bank &b) : bk(b) {
+        for (int v = 0; v < NV; ++v) {
+            x1[v] = ld(bk.x1 + v * W);
+            x2[v] = ld(bk.x2 + v * W);
+            y1[v] = ld(bk.y1 + v * W);
+            y2[v] = ld(bk.y2 + v * W);
+            r1[v] = ld(bk.r1 + v * W);
+            r2[v] = ld(bk.r2 + v * W);
+        }
+    }
+
+    void save() {
+        for (int v = 0; v < NV; ++v) {
+            st(bk.x1 + v * W, x1[v]);
+            st(bk.x2 + v * W, x2[v]);
+            st(bk.y1 + v * W, y1[v]);
+            st(bk.y2 + v * W, y2[v]);
+            st(bk.r1 + v * W, r1[v]);
+            st(bk.r2 + v * W, r2[v]);
+        }
+    }
+
+    // The next band's input from an output: for 16-bit samples the rounded
+    // upper half, saturated, times 2^16; else the output itself.
+    static vec forward(vec y) {
+        if (!Sixteen) return y;
+        const vec top = _mm256_set1_epi32(0x7FFF7FFF);  // 2^31 - 2^15 - 1 in each word
+        const vec v = _mm256_add_epi32(_mm256_min_epi32(y, top), _mm256_set1_epi32(1 << 15));
+        return _mm256_and_si256(v, _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u)));
+    }
+
+    template <bool Masked>
+    void step(const int32_t *in, int64_t *row, int32_t t, int32_t count, int32_t lo_vec) {
+        vec a[K + NV];
+        PEQ_PRECISE_UNROLL
+        for (int q = 0; q < K; ++q) {
+            a[q] = _mm256_cvtepi32_epi64(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + C - K * W + q * W)));
+        }
+        PEQ_PRECISE_UNROLL
+        for (int v = 0; v < NV; ++v) a[K + v] = forward(y1[v]);
+        const vec off = _mm256_set1_epi64x((int64_t{1} << 62) + (int64_t{1} << 30));
+        vec tv = _mm256_setzero_si256(), tc = tv;
+        if (Masked) {
+            tv = _mm256_set1_epi64x(t);
+            tc = _mm256_set1_epi64x(int64_t{t} - count);
+        }
+        PEQ_PRECISE_UNROLL
+        for (int v = 0; v < NV; ++v) {
+            const vec x0 = window<R>(a[v], a[v + 1]);
+            vec sum = _mm256_add_epi64(_mm256_mul_epi32(ld(bk.b0 + v * W), x0),
+                                       _mm256_mul_epi32(ld(bk.b1 + v * W), x1[v]));
+            sum = _mm256_add_epi64(sum, _mm256_mul_epi32(ld(bk.b2 + v * W), x2[v]));
+            const vec ca1 = ld(bk.a1 + v * W), ca2 = ld(bk.a2 + v * W);
+            sum = _mm256_add_epi64(sum, _mm256_add_epi64(_mm256_mul_epi32(ca1, y1[v]),
+                                                         _mm256_mul_epi32(ca2, y2[v])));
+            const vec f = _mm256_add_epi64(
+                _mm256_add_epi64(_mm256_mul_epi32(ca1, r1[v]), _mm256_mul_epi32(ca2, r2[v])), off);
+            vec p = _mm256_add_epi64(_mm256_add_epi64(sum, _mm256_srli_epi64(f, 31)),
+                                     ld(bk.bias + v * W));
+            const vec plo = ld(bk.lo + v * W), phi = ld(bk.hi + v * W);
+            p = sel(_mm256_cmpgt_epi64(plo, p), plo, p);
+            p = sel(_mm256_cmpgt_epi64(p, phi), phi, p);
+            const vec y0 = _mm256_srlv_epi64(p, ld(bk.s + v * W));
+            const vec r0 = _mm256_sllv_epi32(
+                _mm256_sub_epi32(_mm256_and_si256(p, ld(bk.mask + v * W)), ld(bk.half + v * W)),
+                ld(bk.k + v * W));
+            if (Masked) {
+                const vec band = ld(bk.band + v * W);
+                // Band j is active when t - count < j <= t.
+                const vec on = _mm256_andnot_si256(_mm256_cmpgt_epi64(band, tv),
+                                                   _mm256_cmpgt_epi64(band, tc));
+                x2[v] = sel(on, x1[v], x2[v]);
+                x1[v] = sel(on, x0, x1[v]);
+                y2[v] = sel(on, y1[v], y2[v]);
+                y1[v] = sel(on, y0, y1[v]);
+                r2[v] = sel(on, r1[v], r2[v]);
+                r1[v] = sel(on, r0, r1[v]);
+            } else {
+                x2[v] = x1[v];
+                x1[v] = x0;
+                y2[v] = y1[v];
+                y1[v] = y0;
+                r2[v] = r1[v];
+                r1[v] = r0;
+            }
+            if (v >= lo_vec) st(row + v * W, forward(y0));
+        }
+    }
+
+    // Steps t0 .. t0 + steps - 1; in: C lanes a step; tail: kRow lanes a step.
+    void run(const int32_t *in, int64_t *tail, int32_t t0, int32_t steps, int32_t count,
+             int32_t bands) {
+        const int32_t lo_vec = (bands - 1) * C / W;
+        for (int32_t i = 0; i < steps; ++i) {
+            const int32_t t = t0 + i;
+            if (t < bands - 1 || t >= count) {
+                step<true>(in + i * C, tail + i * kRow, t, count, lo_vec);
+            } else {
+                step<false>(in + i * C, tail + i * kRow, t, count, lo_vec);
+            }
+        }
+    }
+};
+
+struct Job {
+    int32_t channels = 0;
+    int32_t bands = 0;
+    int32_t chan[NPCMCHANS] = {};
+    int32_t group[NPCMCHANS] = {};
+};
+
+void load_bank(const Global_structure *g, const PRECISE_STATE *ps, const Job &job, bool sixteen,
+               Bank &bk) {
+    for (int L = 0; L < kRow; ++L) {
+        bk.b0[L] = bk.b1[L] = bk.b2[L] = bk.a1[L] = bk.a2[L] = 0;
+        bk.s[L] = 29;
+        bk.k[L] = 2;
+        bk.half[L] = int64_t{1} << 28;
+        bk.bias[L] = bk.half[L] - (int64_t{1} << 31);
+        bk.mask[L] = (int64_t{1} << 29) - 1;
+        bk.lo[L] = -(int64_t{1} << 60) + bk.half[L];
+        bk.hi[L] = ((int64_t{1} << 31) - 1) * (int64_t{1} << 29) + bk.half[L];
+        bk.band[L] = int64_t{1} << 40;
+        bk.x1[L] = bk.x2[L] = bk.y1[L] = bk.y2[L] = bk.r1[L] = bk.r2[L] = 0;
+    }
+    const int32_t C = job.channels;
+    for (int32_t j = 0; j < job.bands; ++j) {
+        for (int32_t c = 0; c < C; ++c) {
+            const int32_t L = j * C + c;
+            const FILTER_COEF_FIXED &cf = g->filter_coef[job.group[c]][j];
+            bk.b0[L] = cf.b0;
+            bk.b1[L] = cf.b1;
+            bk.b2[L] = cf.b2;
+            bk.a1[L] = cf.a1;
+            bk.a2[L] = cf.a2;
+            const int k = cf.scalefactor == SHEVSCALE ? 5 : 2;  // the kernels' scale shift
+            const int s = 31 - k;
+            bk.s[L] = s;
+            bk.k[L] = k;
+            bk.half[L] = int64_t{1} << (s - 1);
+            bk.bias[L] = bk.half[L] - (int64_t{1} << 31);
+            bk.mask[L] = (int64_t{1} << s) - 1;
+            bk.lo[L] = -(int64_t{1} << (31 + s)) + bk.half[L];
+            bk.hi[L] = ((int64_t{1} << 31) - 1) * (int64_t{1} << s) + bk.half[L];
+            bk.band[L] = j;
+            const int32_t ch = job.chan[c];
+            if (sixteen) {
+                const FILTER_VARS_16 &v = g->filter_vars_16[ch][j];
+                bk.x1[L] = static_cast<int32_t>(static_cast<uint32_t>(v.x1) << 16);
+                bk.x2[L] = static_cast<int32_t>(static_cast<uint32_t>(v.x2) << 16);
+                bk.y1[L] = v.y1;
+                bk.y2[L] = v.y2;
+                bk.r1[L] = ps->res16[ch][j].r1;
+                bk.r2[L] = ps->res16[ch][j].r2;
+            } else {
+                const FILTER_VARS &v = g->filter_vars[ch][j];
+                bk.x1[L] = v.x1;
+                bk.x2[L] = v.x2;
+                bk.y1[L] = v.y1;
+                bk.y2[L] = v.y2;
+                bk.r1[L] = ps->res32[ch][j].r1;
+                bk.r2[L] = ps->res32[ch][j].r2;
+            }
+        }
+    }
+}
+
+int32_t low_word(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFFu); }
+
+void store_bank(Global_structure *g, PRECISE_STATE *ps, const Job &job, bool sixteen,
+                const Bank &bk) {
+    for (int32_t j = 0; j < job.bands; ++j) {
+        for (int32_t c = 0; c < job.channels; ++c) {
+            const int32_t L = j * job.channels + c;
+            const int32_t ch = job.chan[c];
+            if (sixteen) {
+                FILTER_VARS_16 &v = g->filter_vars_16[ch][j];
+                v.x1 = static_cast<int32_t>(static_cast<uint32_t>(low_word(bk.x1[L])) >> 16);
+                v.x2 = static_cast<int32_t>(static_cast<uint32_t>(low_word(bk.x2[L])) >> 16);
+                v.y1 = low_word(bk.y1[L]);
+                v.y2 = low_word(bk.y2[L]);
+                ps->res16[ch][j] = FILTER_RESIDUAL{low_word(bk.r1[L]), low_word(bk.r2[L])};
+            } else {
+                FILTER_VARS &v = g->filter_vars[ch][j];
+                v.x1 = low_word(bk.x1[L]);
+                v.x2 = low_word(bk.x2[L]);
+                v.y1 = low_word(bk.y1[L]);
+                v.y2 = low_word(bk.y2[L]);
+                ps->res32[ch][j] = FILTER_RESIDUAL{low_word(bk.r1[L]), low_word(bk.r2[L])};
+            }
+        }
+    }
+}
+
+int32_t to_lane(PEQ_I16 x) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(x)) << 16); }
+int32_t to_lane(PEQ_I32 x) { return x; }
+void from_lane(int64_t y, PEQ_I16 &out) { out = static_cast<PEQ_I16>(low_word(y) >> 16); }
+void from_lane(int64_t y, PEQ_I32 &out) { out = low_word(y); }
+
+constexpr int vectors(int C, int B) { return (B * C + W - 1) / W; }
+
+template <typename S, int C, int NV>
+void run_job_nv(Global_structure *g, PRECISE_STATE *ps, const Job &job) {
+    constexpr bool sixteen = sizeof(S) == 2;
+    const int32_t B = job.bands;
+    const int32_t count = g->blknum;
+    const bool interleaved = g->blkmode == PPP_INTERLEAVE;
+    const ptrdiff_t step_stride = interleaved ? g->channelnumber : 1;
+    ptrdiff_t start[C];
+    for (int32_t c = 0; c < C; ++c) {
+        start[c] = interleaved ? job.chan[c] : static_cast<ptrdiff_t>(job.chan[c]) * count;
+    }
+    S *const frame = static_cast<S *>(g->outputptr);
+
+    Bank bk;
+    load_bank(g, ps, job, sixteen, bk);
+    alignas(32) int32_t stage[kPad + kSteps * NPCMCHANS + kPad] = {};
+    alignas(32) int64_t tail[kSteps * kRow];
+    Steps<C, NV, sixteen> core(bk);
+    const int32_t total = count + B - 1;  // the last band ends B - 1 steps late
+    const int32_t out_lane = (B - 1) * C;
+    for (int32_t t0 = 0; t0 < total; t0 += kSteps) {
+        const int32_t steps = total - t0 < kSteps ? total - t0 : kSteps;
+        const int32_t fresh = count - t0 < steps ? (count - t0 > 0 ? count - t0 : 0) : steps;
+        const S *src = frame + static_cast<ptrdiff_t>(t0) * step_stride;
+        int32_t *to = stage + kPad;
+        for (int32_t i = 0; i < fresh; ++i, src += step_stride, to += C) {
+            for (int32_t c = 0; c < C; ++c) to[c] = to_lane(src[start[c]]);
+        }
+        core.run(stage + kPad, tail, t0, steps, count, B);
+        // Step t finished sample t - (B - 1) of every channel.
+        const int32_t first = t0 < B - 1 ? B - 1 - t0 : 0;
+        S *dst = frame + static_cast<ptrdiff_t>(t0 + first - (B - 1)) * step_stride;
+        const int64_t *row = tail + first * kRow + out_lane;
+        for (int32_t i = first; i < steps; ++i, dst += step_stride, row += kRow) {
+            for (int32_t c = 0; c < C; ++c) from_lane(row[c], dst[start[c]]);
+        }
+    }
+    core.save();
+    store_bank(g, ps, job, sixteen, bk);
+}
+
+template <typename S, int C>
+void run_job_c(Global_structure *g, PRECISE_STATE *ps, const Job &job) {
+    if (job.bands <= 5) {
+        run_job_nv<S, C, vectors(C, 5)>(g, ps, job);
+    } else {
+        run_job_nv<S, C, vectors(C, BANDSINGRP)>(g, ps, job);
+    }
+}
+
+template <typename S>
+void run_job(Global_structure *g, PRECISE_STATE *ps, const Job &job) {
+    switch (job.channels) {
+        case 1: run_job_c<S, 1>(g, ps, job); break;
+        case 2: run_job_c<S, 2>(g, ps, job); break;
+        case 3: run_job_c<S, 3>(g, ps, job); break;
+        case 4: run_job_c<S, 4>(g, ps, job); break;
+        case 5: run_job_c<S, 5>(g, ps, job); break;
+        case 6: run_job_c<S, 6>(g, ps, job); break;
+        case 7: run_job_c<S, 7>(g, ps, job); break;
+        default: run_job_c<S, 8>(g, ps, job); break;
+    }
+}
+
+}  // namespace
+
+void precise_cascade_avx2(Global_structure *g, PRECISE_STATE *ps) {
+    if (g->blknum <= 0) return;
+    const PEQ_I32 chans = g->channelnumber < NPCMCHANS ? g->channelnumber : NPCMCHANS;
+    Job jobs[BANDSINGRP + 1];
+    for (PEQ_I32 i = 0; i < chans; ++i) {
+        if (!((g->chanmask >> i) & 1)) continue;
+        const PEQ_I32 m = (g->chanfilsel >> (3 * i)) & 7;
+        const PEQ_I32 bands = precise_bands_held(g->grpinfo[m]);
+        if (bands == 0) continue;
+        Job &job = jobs[bands];
+        job.bands = bands;
+        job.chan[job.channels] = i;
+        job.group[job.channels] = m;
+        ++job.channels;
+    }
+    for (const Job &job : jobs) {
+        if (job.channels == 0) continue;
+        bool fits = true;
+        for (int32_t c = 0; c < job.channels; ++c) {
+            for (int32_t j = 0; j < job.bands; ++j) {
+                fits = fits && precise_sum_fits_64(g->filter_coef[job.group[c]][j]);
+            }
+        }
+        if (!fits) {
+            for (int32_t c = 0; c < job.channels; ++c) {
+                precise_channel_plain(g, ps, job.chan[c], job.group[c], job.bands);
+            }
+        } else if (g->bitwidth == INPUTBITS) {
+            run_job<PEQ_I16>(g, ps, job);
+        } else {
+            run_job<PEQ_I32>(g, ps, job);
+        }
+    }
+}
+
+}  // namespace peq
