@@ -1,0 +1,410 @@
+// The precise mode: its extension's entry points and default, the section's
+// arithmetic at its edges, the fast path held to the plain loop, the frame
+// path against a double-precision cascade of the same records on a table of
+// bands and rates, and its state across frames, redesigns, resets and
+// refused calls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "biquad.h"
+#include "biquad_precise.h"
+#include "filter_design.h"
+#include "para_eq.h"
+#include "peq_precise.h"
+
+namespace {
+
+// One instance on a block sized by peq_precise_query_mem (or, with
+// `small`, by peq_query_ppp_mem).
+struct Host {
+    explicit Host(bool small = false) : words(peq::kPreciseBlockSize / 8 + 1) {
+        EXPECT_EQ(small ? peq_query_ppp_mem(&cfg) : peq_precise_query_mem(&cfg), PEQ_OK);
+        cfg.peq_mem_info.mem_info_sub[0].app_base_ptr = words.data();
+        EXPECT_EQ(peq_ppp_init(&cfg), PEQ_OK);
+    }
+    Global_structure *g() { return reinterpret_cast<Global_structure *>(words.data()); }
+    PEQ_I32 mode() {
+        PEQ_I32 m = -1;
+        EXPECT_EQ(peq_get_precision(&cfg, &m), PEQ_OK);
+        return m;
+    }
+    std::vector<uint64_t> words;
+    PEQ_PPP_Config cfg{};
+};
+
+// A stream of `channels` interleaved channels through one frame list.
+template <typename T>
+struct Stream {
+    Stream(int32_t rate, int32_t channels, int32_t frame) : in(frame * channels), out(in.size()) {
+        list.ppp_inputpara.iptr = in.data();
+        list.ppp_inputpara.optr = out.data();
+        list.ppp_inputpara.inputsamples = frame;
+        list.ppp_inputpara.bitwidth = sizeof(T) == 2 ? 16 : 32;
+        list.ppp_inputpara.blockmode = PPP_INTERLEAVE;
+        list.ppp_inputpara.samplerate = rate;
+        list.channelnumber = channels;
+        list.peqenablemask = (1 << channels) - 1;
+        list.calbandsperfrm = 10;
+        list.bandspergroup[0] = 1;
+    }
+    // Runs the frames of `x` (interleaved, a whole number of frames) and
+    // returns the output.
+    std::vector<T> run(Host &h, const std::vector<T> &x) {
+        std::vector<T> y;
+        PEQ_INFO info{};
+        for (size_t at = 0; at < x.size(); at += in.size()) {
+            std::copy(x.begin() + static_cast<ptrdiff_t>(at),
+                      x.begin() + static_cast<ptrdiff_t>(at + in.size()), in.begin());
+            EXPECT_EQ(peq_ppp_frame(&h.cfg, &list, &info), PEQ_OK);
+            y.insert(y.end(), out.begin(), out.end());
+        }
+        return y;
+    }
+    std::vector<T> in, out;
+    PEQ_PL list{};
+};
+
+// White noise, uniform over +-amp (in the sample's own units), rounded.
+template <typename T>
+std::vector<T> noise(size_t n, double amp, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-amp, amp);
+    std::vector<T> v(n);
+    for (auto &s : v) s = static_cast<T>(std::lround(u(rng)));
+    return v;
+}
+
+// The double-precision cascade of fixed-point records (one channel), in
+// units of one 32-bit LSB: the ideal the precise mode is held to.
+struct DoubleSection {
+    explicit DoubleSection(const FILTER_COEF_FIXED &c) {
+        const double one = std::ldexp(1.0, 31 - peq::scale_shift(c.scalefactor));
+        b0 = c.b0 / one, b1 = c.b1 / one, b2 = c.b2 / one, a1 = c.a1 / one, a2 = c.a2 / one;
+    }
+    double step(double x) {
+        const double y = b0 * x + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2;
+        x2 = x1, x1 = x, y2 = y1, y1 = y;
+        return y;
+    }
+    double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+};
+
+TEST(PreciseApi, DefaultIsExactAndQueriesAddTheExtension) {
+    PEQ_PPP_Config a{}, b{};
+    ASSERT_EQ(peq_query_ppp_mem(&a), PEQ_OK);
+    ASSERT_EQ(peq_precise_query_mem(&b), PEQ_OK);
+    EXPECT_EQ(b.peq_mem_info.mem_info_sub[0].peq_size,
+              static_cast<PEQ_I32>(peq::kPreciseBlockSize));
+    EXPECT_GT(b.peq_mem_info.mem_info_sub[0].peq_size, a.peq_mem_info.mem_info_sub[0].peq_size);
+    EXPECT_EQ(b.peq_mem_info.mem_info_sub[0].peq_type, a.peq_mem_info.mem_info_sub[0].peq_type);
+    EXPECT_EQ(peq_precise_query_mem(nullptr), PEQ_ERROR_INIT);
+
+    // An instance on the larger block that never chooses a mode is exact:
+    // the same bits as one on the ordinary block.
+    Host big, small(true);
+    EXPECT_EQ(big.mode(), PEQ_PRECISION_EXACT);
+    Stream<int32_t> s(192000, 2, 256);
+    s.list.group_band[0][0] = FILTER_PARA{320, 60, 7, 1};
+    const auto x = noise<int32_t>(256 * 2 * 8, 1e7, 1);
+    EXPECT_EQ(s.run(big, x), s.run(small, x));
+}
+
+TEST(PreciseApi, RefusalsChangeNothing) {
+    Host h, small(true);
+    PEQ_PPP_Config never{};
+    EXPECT_EQ(peq_set_precision(nullptr, PEQ_PRECISION_PRECISE), PEQ_ERROR_INVALID_PARAM);
+    EXPECT_EQ(peq_set_precision(&never, PEQ_PRECISION_PRECISE), PEQ_ERROR_INVALID_PARAM);
+    EXPECT_EQ(peq_set_precision(&h.cfg, 2), PEQ_ERROR_INVALID_PARAM);
+    EXPECT_EQ(peq_set_precision(&h.cfg, -1), PEQ_ERROR_INVALID_PARAM);
+    EXPECT_EQ(h.mode(), PEQ_PRECISION_EXACT);
+    // The ordinary block has no room for the residuals.
+    EXPECT_EQ(peq_set_precision(&small.cfg, PEQ_PRECISION_PRECISE), PEQ_ERROR_INIT);
+    EXPECT_EQ(small.mode(), PEQ_PRECISION_EXACT);
+    // A copied record has no instance, as for peq_ppp_frame.
+    PEQ_PPP_Config copy = h.cfg;
+    EXPECT_EQ(peq_set_precision(&copy, PEQ_PRECISION_PRECISE), PEQ_ERROR_INVALID_PARAM);
+    PEQ_I32 m = 7;
+    EXPECT_EQ(peq_get_precision(&copy, &m), PEQ_ERROR_INVALID_PARAM);
+    EXPECT_EQ(peq_get_precision(&h.cfg, nullptr), PEQ_ERROR_INVALID_PARAM);
+    EXPECT_EQ(m, 7);
+
+    EXPECT_EQ(peq_set_precision(&h.cfg, PEQ_PRECISION_PRECISE), PEQ_OK);
+    EXPECT_EQ(h.mode(), PEQ_PRECISION_PRECISE);
+    EXPECT_EQ(peq_set_precision(&h.cfg, PEQ_PRECISION_EXACT), PEQ_OK);
+    EXPECT_EQ(h.mode(), PEQ_PRECISION_EXACT);
+    EXPECT_EQ(peq_set_precision(&h.cfg, PEQ_PRECISION_PRECISE), PEQ_OK);
+    EXPECT_EQ(peq_ppp_init(&h.cfg), PEQ_OK);  // a restart is exact again
+    EXPECT_EQ(h.mode(), PEQ_PRECISION_EXACT);
+}
+
+// The section at its edges: unity passes every value, saturation clamps
+// with no residual, and the residual is what the rounding dropped.
+TEST(PreciseSection, UnitySaturationAndResidual) {
+    const FILTER_COEF_FIXED unity2 = {0, 1 << 29, 0, PEAKSCALE, 0, 0};
+    const FILTER_COEF_FIXED unity5 = {0, 1 << 26, 0, SHEVSCALE, 0, 0};
+    for (const int32_t x : {INT32_MIN, -305419896, -7, -1, 0, 1, 7, 305419896, INT32_MAX}) {
+        SCOPED_TRACE(x);
+        for (const auto &c : {unity2, unity5}) {
+            const auto o = peq::precise_step(c, peq::scale_shift(c.scalefactor), x, 0, 0, 0, 0, 0, 0);
+            EXPECT_EQ(o.y, x);
+            EXPECT_EQ(o.r, 0);
+        }
+    }
+    const FILTER_COEF_FIXED twice = {0, 1 << 30, 0, PEAKSCALE, 0, 0};  // 2.0
+    EXPECT_EQ(peq::precise_step(twice, 2, 1 << 30, 0, 0, 0, 0, 0, 0).y, INT32_MAX);
+    EXPECT_EQ(peq::precise_step(twice, 2, 1 << 30, 0, 0, 0, 0, 0, 0).r, 0);
+    EXPECT_EQ(peq::precise_step(twice, 2, -(1 << 30) - 1, 0, 0, 0, 0, 0, 0).y, INT32_MIN);
+    EXPECT_EQ(peq::precise_step(twice, 2, -(1 << 30) - 1, 0, 0, 0, 0, 0, 0).r, 0);
+    // Every coefficient and state at its extreme: the wide sum saturates, no wrap.
+    const FILTER_COEF_FIXED big = {INT32_MAX, INT32_MAX, INT32_MAX, PEAKSCALE, INT32_MAX, INT32_MAX};
+    EXPECT_EQ(peq::precise_step(big, 2, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX,
+                                1 << 29, 1 << 29).y, INT32_MAX);
+    EXPECT_EQ(peq::precise_step(big, 2, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
+                                -(1 << 30), -(1 << 30)).y, INT32_MIN);
+    // 0.75 * 5 = 3.75: y = 4, residual -0.25 LSB = -2^29; half rounds up.
+    const FILTER_COEF_FIXED q75 = {0, 3 << 27, 0, PEAKSCALE, 0, 0};
+    EXPECT_EQ(peq::precise_step(q75, 2, 5, 0, 0, 0, 0, 0, 0).y, 4);
+    EXPECT_EQ(peq::precise_step(q75, 2, 5, 0, 0, 0, 0, 0, 0).r, -(1 << 29));
+    const FILTER_COEF_FIXED h = {0, 1 << 28, 0, PEAKSCALE, 0, 0};  // 0.5
+    EXPECT_EQ(peq::precise_step(h, 2, 1, 0, 0, 0, 0, 0, 0).y, 1);
+    EXPECT_EQ(peq::precise_step(h, 2, -1, 0, 0, 0, 0, 0, 0).y, 0);
+    // A residual feeds back through a1: a1 = 1.0 and r1 = +0.5 LSB on a
+    // zero input give P = 0.5 LSB, which rounds up.
+    const FILTER_COEF_FIXED fb = {1 << 29, 0, 0, PEAKSCALE, 0, 0};
+    EXPECT_EQ(peq::precise_step(fb, 2, 0, 0, 0, 0, 0, 1 << 30, 0).y, 1);
+    EXPECT_EQ(peq::precise_step(fb, 2, 0, 0, 0, 0, 0, (1 << 30) - 4, 0).y, 0);
+    // 16-bit outputs: the rounded upper half, saturated.
+    EXPECT_EQ(peq::precise_out16(0x7FFFFFFF), 32767);
+    EXPECT_EQ(peq::precise_out16(0x7FFF7FFF), 32767);
+    EXPECT_EQ(peq::precise_out16(INT32_MIN), -32768);
+    EXPECT_EQ(peq::precise_out16(0x00017FFF), 1);
+    EXPECT_EQ(peq::precise_out16(0x00018000), 2);
+    EXPECT_EQ(peq::precise_out16(-0x8000), 0);
+    EXPECT_EQ(peq::precise_out16(-0x8001), -1);
+}
+
+TEST(PreciseSection, AttenuationRoundsAndKeepsLowBits) {
+    for (const int16_t x : {int16_t{-32768}, int16_t{-1000}, int16_t{-1}, int16_t{0}, int16_t{1},
+                            int16_t{32767}}) {
+        EXPECT_EQ(peq::precise_attenuate16_one(x, 2048), x);
+    }
+    EXPECT_EQ(peq::precise_attenuate16_one(-1000, 1026), -501);  // -501.0 exactly
+    EXPECT_EQ(peq::precise_attenuate16_one(1, 1026), 1);         // 0.501
+    EXPECT_EQ(peq::precise_attenuate16_one(-1, 1026), -1);       // -0.501
+    EXPECT_EQ(peq::precise_attenuate16_one(4000, 20480), 32767);
+    EXPECT_EQ(peq::precise_attenuate16_one(-4000, 20480), -32768);
+    EXPECT_EQ(peq::precise_attenuate32_one(305419896, 2048), 305419896);
+    EXPECT_EQ(peq::precise_attenuate32_one(31, 2048), 31);
+    EXPECT_EQ(peq::precise_attenuate32_one(INT32_MAX, 20480), INT32_MAX);
+    EXPECT_EQ(peq::precise_attenuate32_one(INT32_MIN, 20480), INT32_MIN);
+    EXPECT_EQ(peq::precise_attenuate32_one(305419896, 1026), 153008210);  // 153008209.6; exact: 153008192
+}
+
+// The AVX2 cascade against the plain loop: samples, delay lines and
+// residuals of every channel and band, on random records and states.
+TEST(PreciseFastPath, BitExactToPlain) {
+    if (!peq::precise_path_available(peq::PrecisePath::avx2)) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+    std::uniform_int_distribution<int32_t> fifth(-858993456, 858993456);
+    std::uniform_int_distribution<int32_t> resid(-(1 << 30), (1 << 30) - 1);
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE(trial);
+        std::vector<uint64_t> wa(peq::kPreciseBlockSize / 8 + 1), wb(wa.size());
+        auto *a = reinterpret_cast<Global_structure *>(wa.data());
+        const int32_t channels = 1 + trial % 8;
+        const int32_t count = trial % 5 == 0 ? 1 + trial % 13 : 32 + (trial * 37) % 300;
+        a->channelnumber = channels;
+        a->blknum = count;
+        a->blkmode = (trial / 8) % 2 ? PPP_BLOCK : PPP_INTERLEAVE;
+        a->bitwidth = (trial / 16) % 2 ? 16 : 32;
+        a->chanmask = trial % 7 == 3 ? 0x55 : 0xFF;
+        a->chanfilsel = 0;
+        a->totalgrpnum = 3;
+        for (int32_t c = 0; c < channels; ++c) a->chanfilsel |= (c % 3) << (3 * c);
+        for (int32_t m = 0; m < 3; ++m) {
+            a->grpinfo[m] = trial % 3 == 0 ? 10 : 1 + (trial + m) % 10;
+            for (int32_t j = 0; j < BANDSINGRP; ++j) {
+                const bool wide = trial % 11 == 5 && j == 2;  // a job for the plain loop
+                auto pick = [&] { return wide ? any(rng) : fifth(rng); };
+                a->filter_coef[m][j] = {pick(), pick(), pick(), (rng() & 1) ? SHEVSCALE : PEAKSCALE,
+                                        pick(), pick()};
+            }
+        }
+        PRECISE_STATE *ps = peq::precise_state(a);
+        for (int32_t i = 0; i < NPCMCHANS; ++i) {
+            for (int32_t j = 0; j < BANDSINGRP; ++j) {
+                a->filter_vars[i][j] = {any(rng), any(rng), any(rng), any(rng)};
+                a->filter_vars_16[i][j] = {any(rng) & 0xFFFF, any(rng), any(rng) & 0xFFFF, any(rng)};
+                ps->res32[i][j] = {resid(rng), resid(rng)};
+                ps->res16[i][j] = {resid(rng), resid(rng)};
+            }
+        }
+        std::vector<int32_t> fa(static_cast<size_t>(count * channels) + 16, 0x5A5A5A5A);
+        auto *s16 = reinterpret_cast<int16_t *>(fa.data());
+        for (int32_t n = 0; n < count * channels; ++n) {
+            if (a->bitwidth == 16) {
+                s16[n] = static_cast<int16_t>(any(rng));
+            } else {
+                fa[static_cast<size_t>(n)] = any(rng);
+            }
+        }
+        std::memcpy(wb.data(), wa.data(), wa.size() * 8);
+        std::vector<int32_t> fb = fa;
+        auto *b = reinterpret_cast<Global_structure *>(wb.data());
+        a->outputptr = fa.data();
+        b->outputptr = fb.data();
+        peq::precise_cascade_run(a, peq::PrecisePath::reference);
+        peq::precise_cascade_run(b, peq::PrecisePath::avx2);
+        ASSERT_EQ(fa, fb);
+        a->outputptr = b->outputptr = nullptr;
+        ASSERT_EQ(std::memcmp(wa.data(), wb.data(), wa.size() * 8), 0);
+    }
+}
+
+// One band through the frame path against the double cascade of its record.
+struct Case {
+    FILTER_PARA band;
+    int32_t rate;
+};
+
+const Case kCases[] = {
+    {{200, 120, 7, 1}, 192000},   {{320, 60, 7, 1}, 192000},   {{320, 0, 7, 1}, 192000},
+    {{320, 60, 7, 1}, 44100},     {{200, -120, 7, 1}, 96000},  {{1000, 120, 7, 0}, 192000},
+    {{200, 120, 5, 0}, 48000},    {{10000, -60, 20, 0}, 44100}, {{200000, 120, 7, 2}, 48000},
+    {{150000, -120, 7, 2}, 192000}, {{30000, 60, 100, 0}, 96000}, {{190000, 120, 10, 0}, 44100},
+};
+
+TEST(PreciseFrame, WithinBoundOfTheDoubleCascade) {
+    for (const Case &k : kCases) {
+        SCOPED_TRACE(testing::Message() << "band " << k.band.Fc << "/" << k.band.Gain << "/"
+                                        << k.band.Q_value << "/" << k.band.FilterType << " at "
+                                        << k.rate);
+        // 32-bit: noise at -20 dBFS with 24 significant bits; 16-bit: full 16 bits.
+        for (const bool sixteen : {false, true}) {
+            Host h;
+            ASSERT_EQ(peq_set_precision(&h.cfg, PEQ_PRECISION_PRECISE), PEQ_OK);
+            const size_t n = 1024 * 96;
+            double err_sum = 0, err_sq = 0, amp = 0;
+            std::vector<double> x, y;
+            if (sixteen) {
+                Stream<int16_t> s(k.rate, 1, 1024);
+                s.list.group_band[0][0] = k.band;
+                const auto in = noise<int16_t>(n, 3276, 3);
+                const auto out = s.run(h, in);
+                for (size_t i = 0; i < n; ++i) x.push_back(in[i] * 65536.0), y.push_back(out[i] * 65536.0);
+                amp = 65536.0;
+            } else {
+                Stream<int32_t> s(k.rate, 1, 1024);
+                s.list.group_band[0][0] = k.band;
+                auto in = noise<int32_t>(n, 214748364.0, 3);
+                for (auto &v : in) v &= ~0xFF;
+                const auto out = s.run(h, in);
+                for (size_t i = 0; i < n; ++i) x.push_back(in[i]), y.push_back(out[i]);
+                amp = 1.0;
+            }
+            DoubleSection ref(h.g()->filter_coef[0][0]);
+            const size_t skip = n / 4;  // the reference's own start-up is the same, but skip it anyway
+            for (size_t i = 0; i < n; ++i) {
+                double r = ref.step(x[i]);
+                if (sixteen) r = std::fmax(std::fmin(r, 32767 * 65536.0), -32768 * 65536.0);
+                else r = std::fmax(std::fmin(r, 2147483647.0), -2147483648.0);
+                if (i < skip) continue;
+                const double e = (y[i] - r) / amp;  // in output LSB
+                err_sum += e;
+                err_sq += e * e;
+            }
+            const double m = static_cast<double>(n - skip);
+            const double dc = err_sum / m, rms = std::sqrt(err_sq / m);
+            // 32-bit: DC far below -120 dBFS (2147 LSB) and the noise within
+            // 6 dB of one rounding to the output word (2 / sqrt(12) LSB);
+            // 16-bit: DC below 0.5 LSB, noise within 6 dB of one rounding.
+            EXPECT_LT(std::fabs(dc), sixteen ? 0.05 : 0.05) << "DC offset, LSB";
+            EXPECT_LT(rms, 2.0 / std::sqrt(12.0)) << "noise floor, LSB";
+        }
+    }
+}
+
+// Frames of any size give one stream; a refused call in between changes
+// nothing; choosing the mode again keeps the residuals.
+TEST(PreciseState, FramesRefusalsAndRepeatedChoice) {
+    const auto x = noise<int32_t>(4096, 1e8, 5);
+    auto run = [&](bool split, bool refuse, bool again) {
+        Host h;
+        EXPECT_EQ(peq_set_precision(&h.cfg, PEQ_PRECISION_PRECISE), PEQ_OK);
+        Stream<int32_t> s(192000, 1, 4096);
+        s.list.group_band[0][0] = FILTER_PARA{320, 60, 7, 1};
+        s.in = x;
+        std::vector<int32_t> out;
+        PEQ_INFO info{};
+        for (int32_t at = 0; at < 4096;) {
+            const int32_t len = split ? std::min<int32_t>(1 + (at * 7) % 333, 4096 - at) : 4096;
+            s.list.ppp_inputpara.iptr = s.in.data() + at;
+            s.list.ppp_inputpara.optr = s.out.data() + at;
+            s.list.ppp_inputpara.inputsamples = len;
+            EXPECT_EQ(peq_ppp_frame(&h.cfg, &s.list, &info), PEQ_OK);
+            if (refuse) {
+                PEQ_PL bad = s.list;
+                bad.channelnumber = 9;
+                EXPECT_EQ(peq_ppp_frame(&h.cfg, &bad, &info), PEQ_ERROR_INVALID_PARAM);
+            }
+            if (again) {
+                EXPECT_EQ(peq_set_precision(&h.cfg, PEQ_PRECISION_PRECISE), PEQ_OK);
+            }
+            at += len;
+        }
+        return s.out;
+    };
+    const auto whole = run(false, false, false);
+    EXPECT_EQ(run(true, false, false), whole);
+    EXPECT_EQ(run(true, true, false), whole);
+    EXPECT_EQ(run(true, false, true), whole);
+}
+
+// A band redesigned mid-stream (one band changed while idle: designed in
+// the frame that brings it) and a restart by peq_ppp_init: the output
+// follows the double cascade that switches records at the same sample.
+TEST(PreciseState, RedesignAndRestart) {
+    Host h;
+    ASSERT_EQ(peq_set_precision(&h.cfg, PEQ_PRECISION_PRECISE), PEQ_OK);
+    Stream<int32_t> s(96000, 1, 1024);
+    s.list.group_band[0][0] = FILTER_PARA{300, 90, 7, 1};
+    auto x = noise<int32_t>(1024 * 40, 1e8, 9);
+    std::vector<int32_t> first(x.begin(), x.begin() + 1024 * 20), second(x.begin() + 1024 * 20, x.end());
+    const auto y1 = s.run(h, first);
+    const FILTER_COEF_FIXED c1 = h.g()->filter_coef[0][0];
+    s.list.group_band[0][0] = FILTER_PARA{600, -60, 7, 0};
+    const auto y2 = s.run(h, second);
+    const FILTER_COEF_FIXED c2 = h.g()->filter_coef[0][0];
+    ASSERT_NE(std::memcmp(&c1, &c2, sizeof c1), 0);
+    DoubleSection ref(c1);
+    double worst = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (i == first.size()) {
+            DoubleSection next(c2);
+            next.x1 = ref.x1, next.x2 = ref.x2, next.y1 = ref.y1, next.y2 = ref.y2;
+            ref = next;
+        }
+        const double r = ref.step(x[i]);
+        const double y = i < first.size() ? y1[i] : y2[i - first.size()];
+        worst = std::fmax(worst, std::fabs(y - r));
+    }
+    EXPECT_LT(worst, 8.0) << "LSB";
+
+    // peq_ppp_init: exact again, and chosen anew the precise mode starts
+    // from cleared state, like a fresh instance.
+    ASSERT_EQ(peq_ppp_init(&h.cfg), PEQ_OK);
+    ASSERT_EQ(peq_set_precision(&h.cfg, PEQ_PRECISION_PRECISE), PEQ_OK);
+    Host fresh;
+    ASSERT_EQ(peq_set_precision(&fresh.cfg, PEQ_PRECISION_PRECISE), PEQ_OK);
+    Stream<int32_t> t(96000, 1, 1024);
+    t.list.group_band[0][0] = FILTER_PARA{300, 90, 7, 1};
+    EXPECT_EQ(t.run(h, first), t.run(fresh, first));
+}
+
+}  // namespace
