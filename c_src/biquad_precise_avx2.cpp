@@ -31,7 +31,6 @@ using vec = __m256i;
 constexpr int W = 4;                            // sections a vector
 constexpr int kRow = NPCMCHANS * BANDSINGRP;    // 80 lanes: 20 vectors
 constexpr int kSteps = 32;                      // pipeline steps a chunk
-constexpr int kPad = 4;                         // lanes readable before a chunk
 
 struct alignas(32) Bank {
     int64_t b0[kRow], b1[kRow], b2[kRow], a1[kRow], a2[kRow];
@@ -65,120 +64,142 @@ vec window(vec a, vec b) {
     }
 }
 
-#define PEQ_PRECISE_UNROLL _Pragma("GCC unroll 20")
+// The next band's input from an output: for 16-bit samples the rounded
+// upper half, saturated, times 2^16; else the output itself.
+template <bool Sixteen>
+vec forward(vec y) {
+    if (!Sixteen) return y;
+    const vec top = _mm256_set1_epi32(0x7FFF7FFF);  // 2^31 - 2^15 - 1 in each word
+    const vec v = _mm256_add_epi32(_mm256_min_epi32(y, top), _mm256_set1_epi32(1 << 15));
+    return _mm256_and_si256(v, _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u)));
+}
 
-template <int C, int NV, bool Sixteen>
-struct Steps {
+// One vector of sections through the steps of a chunk: its delay line and
+// coefficients stay in registers, and what it needs of the other vectors
+// (lane L reads lane L - C of the step before: an earlier vector, or its
+// own lanes) was stored whole by them, at least one step earlier.
+template <int C, bool Sixteen>
+struct Lane4 {
     static constexpr int K = (C + W - 1) / W;  // input vectors a step
     static constexpr int R = K * W - C;        // first input lane of them
 
-    Bank &bk;
-    vec x1[NV], x2[NV], y1[NV], y2[NV], r1[NV], r2[NV];
+    // The delay line lives in registers; the coefficients and constants are
+    // read from the bank at each step (loads, which do not compete with the
+    // arithmetic for registers).
+    int32_t u, L;
+    const Bank *bk_;
+    vec x1, x2, y1, y2, r1, r2, own;
 
-    explicit Steps(Bank &b) : bk(b) {
-        for (int v = 0; v < NV; ++v) {
-            x1[v] = ld(bk.x1 + v * W);
-            x2[v] = ld(bk.x2 + v * W);
-            y1[v] = ld(bk.y1 + v * W);
-            y2[v] = ld(bk.y2 + v * W);
-            r1[v] = ld(bk.r1 + v * W);
-            r2[v] = ld(bk.r2 + v * W);
-        }
+    __attribute__((always_inline)) void load(const Bank &bk, int32_t vector) {
+        u = vector;
+        L = u * W;
+        bk_ = &bk;
+        x1 = ld(bk.x1 + L), x2 = ld(bk.x2 + L), y1 = ld(bk.y1 + L), y2 = ld(bk.y2 + L);
+        r1 = ld(bk.r1 + L), r2 = ld(bk.r2 + L);
+        own = forward<Sixteen>(y1);
     }
 
-    void save() {
-        for (int v = 0; v < NV; ++v) {
-            st(bk.x1 + v * W, x1[v]);
-            st(bk.x2 + v * W, x2[v]);
-            st(bk.y1 + v * W, y1[v]);
-            st(bk.y2 + v * W, y2[v]);
-            st(bk.r1 + v * W, r1[v]);
-            st(bk.r2 + v * W, r2[v]);
-        }
+    __attribute__((always_inline)) void save(Bank &bk) const {
+        st(bk.x1 + L, x1);
+        st(bk.x2 + L, x2);
+        st(bk.y1 + L, y1);
+        st(bk.y2 + L, y2);
+        st(bk.r1 + L, r1);
+        st(bk.r2 + L, r2);
     }
 
-    // The next band's input from an output: for 16-bit samples the rounded
-    // upper half, saturated, times 2^16; else the output itself.
-    static vec forward(vec y) {
-        if (!Sixteen) return y;
-        const vec top = _mm256_set1_epi32(0x7FFF7FFF);  // 2^31 - 2^15 - 1 in each word
-        const vec v = _mm256_add_epi32(_mm256_min_epi32(y, top), _mm256_set1_epi32(1 << 15));
-        return _mm256_and_si256(v, _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u)));
-    }
-
-    template <bool Masked>
-    void step(const int32_t *in, int64_t *row, int32_t t, int32_t count, int32_t lo_vec) {
-        vec a[K + NV];
-        PEQ_PRECISE_UNROLL
-        for (int q = 0; q < K; ++q) {
-            a[q] = _mm256_cvtepi32_epi64(
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + C - K * W + q * W)));
-        }
-        PEQ_PRECISE_UNROLL
-        for (int v = 0; v < NV; ++v) a[K + v] = forward(y1[v]);
+    // Step i of the chunk (pipeline step t): in holds K vectors a step; row
+    // i of out what every vector passed on after the step before; row i + 1
+    // receives this vector's.
+    // Inlined, so that the delay line stays in registers across steps.
+    __attribute__((always_inline)) void step(const int64_t *in, int64_t *out, int32_t i,
+                                             int32_t t, int32_t count, int32_t bands) {
+        const Bank &bk = *bk_;
+        const vec b0 = ld(bk.b0 + L), b1 = ld(bk.b1 + L), b2 = ld(bk.b2 + L);
+        const vec a1 = ld(bk.a1 + L), a2 = ld(bk.a2 + L);
         const vec off = _mm256_set1_epi64x((int64_t{1} << 62) + (int64_t{1} << 30));
-        vec tv = _mm256_setzero_si256(), tc = tv;
-        if (Masked) {
-            tv = _mm256_set1_epi64x(t);
-            tc = _mm256_set1_epi64x(int64_t{t} - count);
-        }
-        PEQ_PRECISE_UNROLL
-        for (int v = 0; v < NV; ++v) {
-            const vec x0 = window<R>(a[v], a[v + 1]);
-            vec sum = _mm256_add_epi64(_mm256_mul_epi32(ld(bk.b0 + v * W), x0),
-                                       _mm256_mul_epi32(ld(bk.b1 + v * W), x1[v]));
-            sum = _mm256_add_epi64(sum, _mm256_mul_epi32(ld(bk.b2 + v * W), x2[v]));
-            const vec ca1 = ld(bk.a1 + v * W), ca2 = ld(bk.a2 + v * W);
-            sum = _mm256_add_epi64(sum, _mm256_add_epi64(_mm256_mul_epi32(ca1, y1[v]),
-                                                         _mm256_mul_epi32(ca2, y2[v])));
-            const vec f = _mm256_add_epi64(
-                _mm256_add_epi64(_mm256_mul_epi32(ca1, r1[v]), _mm256_mul_epi32(ca2, r2[v])), off);
-            vec p = _mm256_add_epi64(_mm256_add_epi64(sum, _mm256_srli_epi64(f, 31)),
-                                     ld(bk.bias + v * W));
-            const vec plo = ld(bk.lo + v * W), phi = ld(bk.hi + v * W);
-            p = sel(_mm256_cmpgt_epi64(plo, p), plo, p);
-            p = sel(_mm256_cmpgt_epi64(p, phi), phi, p);
-            const vec y0 = _mm256_srlv_epi64(p, ld(bk.s + v * W));
-            const vec r0 = _mm256_sllv_epi32(
-                _mm256_sub_epi32(_mm256_and_si256(p, ld(bk.mask + v * W)), ld(bk.half + v * W)),
-                ld(bk.k + v * W));
-            if (Masked) {
-                const vec band = ld(bk.band + v * W);
-                // Band j is active when t - count < j <= t.
-                const vec on = _mm256_andnot_si256(_mm256_cmpgt_epi64(band, tv),
-                                                   _mm256_cmpgt_epi64(band, tc));
-                x2[v] = sel(on, x1[v], x2[v]);
-                x1[v] = sel(on, x0, x1[v]);
-                y2[v] = sel(on, y1[v], y2[v]);
-                y1[v] = sel(on, y0, y1[v]);
-                r2[v] = sel(on, r1[v], r2[v]);
-                r1[v] = sel(on, r0, r1[v]);
+        const int64_t *prev = out + i * kRow;
+        const vec lo = u < K ? ld(in + (i * K + u) * W) : ld(prev + (u - K) * W);
+        vec hi = lo;
+        if (R != 0) {
+            if (u + 1 < K) {
+                hi = ld(in + (i * K + u + 1) * W);
+            } else if (K == 1) {
+                hi = own;
             } else {
-                x2[v] = x1[v];
-                x1[v] = x0;
-                y2[v] = y1[v];
-                y1[v] = y0;
-                r2[v] = r1[v];
-                r1[v] = r0;
-            }
-            if (v >= lo_vec) st(row + v * W, forward(y0));
-        }
-    }
-
-    // Steps t0 .. t0 + steps - 1; in: C lanes a step; tail: kRow lanes a step.
-    void run(const int32_t *in, int64_t *tail, int32_t t0, int32_t steps, int32_t count,
-             int32_t bands) {
-        const int32_t lo_vec = (bands - 1) * C / W;
-        for (int32_t i = 0; i < steps; ++i) {
-            const int32_t t = t0 + i;
-            if (t < bands - 1 || t >= count) {
-                step<true>(in + i * C, tail + i * kRow, t, count, lo_vec);
-            } else {
-                step<false>(in + i * C, tail + i * kRow, t, count, lo_vec);
+                hi = ld(prev + (u + 1 - K) * W);
             }
         }
+        const vec x0 = window<R>(lo, hi);
+        vec sum = _mm256_add_epi64(_mm256_mul_epi32(b0, x0), _mm256_mul_epi32(b1, x1));
+        sum = _mm256_add_epi64(sum, _mm256_mul_epi32(b2, x2));
+        // The terms of the step before's outputs last, so that the chains
+        // from y1 and r1 to this step's y and r stay short.
+        sum = _mm256_add_epi64(_mm256_add_epi64(sum, ld(bk.bias + L)), _mm256_mul_epi32(a2, y2));
+        const vec f = _mm256_add_epi64(
+            _mm256_add_epi64(_mm256_mul_epi32(a2, r2), off), _mm256_mul_epi32(a1, r1));
+        vec p = _mm256_add_epi64(_mm256_add_epi64(sum, _mm256_mul_epi32(a1, y1)),
+                                 _mm256_srli_epi64(f, 31));
+        const vec plo = ld(bk.lo + L), phi = ld(bk.hi + L);
+        const vec below = _mm256_cmpgt_epi64(plo, p), above = _mm256_cmpgt_epi64(p, phi);
+        p = sel(above, phi, sel(below, plo, p));
+        const vec y0 = _mm256_srlv_epi64(p, ld(bk.s + L));
+        const vec r0 = _mm256_sllv_epi32(
+            _mm256_sub_epi32(_mm256_and_si256(p, ld(bk.mask + L)), ld(bk.half + L)), ld(bk.k + L));
+        if (t < bands - 1 || t >= count) {
+            // Band j is active when t - count < j <= t.
+            const vec band = ld(bk.band + L);
+            const vec on = _mm256_andnot_si256(
+                _mm256_cmpgt_epi64(band, _mm256_set1_epi64x(t)),
+                _mm256_cmpgt_epi64(band, _mm256_set1_epi64x(int64_t{t} - count)));
+            x2 = sel(on, x1, x2);
+            x1 = sel(on, x0, x1);
+            y2 = sel(on, y1, y2);
+            y1 = sel(on, y0, y1);
+            r2 = sel(on, r1, r2);
+            r1 = sel(on, r0, r1);
+        } else {
+            x2 = x1;
+            x1 = x0;
+            y2 = y1;
+            y1 = y0;
+            r2 = r1;
+            r1 = r0;
+        }
+        own = forward<Sixteen>(y1);
+        st(out + (i + 1) * kRow + L, own);
     }
 };
+
+// One chunk of pipeline steps t0 .. t0 + steps - 1, two vectors a pass:
+// vector u + 1 runs one step behind vector u, so the two recurrences of a
+// pass are independent and overlap (one alone is latency-bound), while each
+// still finds the outputs it reads already stored. The caller fills row 0
+// of out.
+template <int C, bool Sixteen>
+void run_chunk(Bank &bk, int32_t nv, const int64_t *in, int64_t *out, int32_t t0, int32_t steps,
+               int32_t count, int32_t bands) {
+    int32_t u = 0;
+    for (; u + 2 <= nv; u += 2) {
+        Lane4<C, Sixteen> a, b;
+        a.load(bk, u);
+        b.load(bk, u + 1);
+        a.step(in, out, 0, t0, count, bands);
+        for (int32_t i = 1; i < steps; ++i) {
+            a.step(in, out, i, t0 + i, count, bands);
+            b.step(in, out, i - 1, t0 + i - 1, count, bands);
+        }
+        b.step(in, out, steps - 1, t0 + steps - 1, count, bands);
+        a.save(bk);
+        b.save(bk);
+    }
+    if (u < nv) {
+        Lane4<C, Sixteen> a;
+        a.load(bk, u);
+        for (int32_t i = 0; i < steps; ++i) a.step(in, out, i, t0 + i, count, bands);
+        a.save(bk);
+    }
+}
 
 struct Job {
     int32_t channels = 0;
@@ -275,12 +296,13 @@ int32_t to_lane(PEQ_I32 x) { return x; }
 void from_lane(int64_t y, PEQ_I16 &out) { out = static_cast<PEQ_I16>(low_word(y) >> 16); }
 void from_lane(int64_t y, PEQ_I32 &out) { out = low_word(y); }
 
-constexpr int vectors(int C, int B) { return (B * C + W - 1) / W; }
-
-template <typename S, int C, int NV>
-void run_job_nv(Global_structure *g, PRECISE_STATE *ps, const Job &job) {
+template <typename S, int C>
+void run_job_c(Global_structure *g, PRECISE_STATE *ps, const Job &job) {
     constexpr bool sixteen = sizeof(S) == 2;
+    constexpr int K = (C + W - 1) / W;
+    constexpr int R = K * W - C;
     const int32_t B = job.bands;
+    const int32_t nv = (B * C + W - 1) / W;
     const int32_t count = g->blknum;
     const bool interleaved = g->blkmode == PPP_INTERLEAVE;
     const ptrdiff_t step_stride = interleaved ? g->channelnumber : 1;
@@ -292,39 +314,28 @@ void run_job_nv(Global_structure *g, PRECISE_STATE *ps, const Job &job) {
 
     Bank bk;
     load_bank(g, ps, job, sixteen, bk);
-    alignas(32) int32_t stage[kPad + kSteps * NPCMCHANS + kPad] = {};
-    alignas(32) int64_t tail[kSteps * kRow];
-    Steps<C, NV, sixteen> core(bk);
+    alignas(32) int64_t in[kSteps * K * W] = {};
+    alignas(32) int64_t out[(kSteps + 1) * kRow];
     const int32_t total = count + B - 1;  // the last band ends B - 1 steps late
     const int32_t out_lane = (B - 1) * C;
     for (int32_t t0 = 0; t0 < total; t0 += kSteps) {
         const int32_t steps = total - t0 < kSteps ? total - t0 : kSteps;
         const int32_t fresh = count - t0 < steps ? (count - t0 > 0 ? count - t0 : 0) : steps;
         const S *src = frame + static_cast<ptrdiff_t>(t0) * step_stride;
-        int32_t *to = stage + kPad;
-        for (int32_t i = 0; i < fresh; ++i, src += step_stride, to += C) {
-            for (int32_t c = 0; c < C; ++c) to[c] = to_lane(src[start[c]]);
+        for (int32_t i = 0; i < fresh; ++i, src += step_stride) {
+            for (int32_t c = 0; c < C; ++c) in[i * K * W + R + c] = to_lane(src[start[c]]);
         }
-        core.run(stage + kPad, tail, t0, steps, count, B);
+        for (int32_t u = 0; u < nv; ++u) st(out + u * W, forward<sixteen>(ld(bk.y1 + u * W)));
+        run_chunk<C, sixteen>(bk, nv, in, out, t0, steps, count, B);
         // Step t finished sample t - (B - 1) of every channel.
         const int32_t first = t0 < B - 1 ? B - 1 - t0 : 0;
         S *dst = frame + static_cast<ptrdiff_t>(t0 + first - (B - 1)) * step_stride;
-        const int64_t *row = tail + first * kRow + out_lane;
+        const int64_t *row = out + (first + 1) * kRow + out_lane;
         for (int32_t i = first; i < steps; ++i, dst += step_stride, row += kRow) {
             for (int32_t c = 0; c < C; ++c) from_lane(row[c], dst[start[c]]);
         }
     }
-    core.save();
     store_bank(g, ps, job, sixteen, bk);
-}
-
-template <typename S, int C>
-void run_job_c(Global_structure *g, PRECISE_STATE *ps, const Job &job) {
-    if (job.bands <= 5) {
-        run_job_nv<S, C, vectors(C, 5)>(g, ps, job);
-    } else {
-        run_job_nv<S, C, vectors(C, BANDSINGRP)>(g, ps, job);
-    }
 }
 
 template <typename S>

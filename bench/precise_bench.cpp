@@ -1,0 +1,138 @@
+// The precise mode's speed against the exact mode's, side by side in one
+// run: the cascade on each mode's fastest path and on its plain loop, and
+// whole frames through peq_ppp_frame. The figure to read is the ratio of a
+// precise row to the exact row with the same arguments.
+//
+// Counters: items_per_second counts samples per channel and band;
+// ns_per_sample_band is the time of one sample through one band.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "biquad_fast.h"
+#include "biquad_precise.h"
+#include "para_eq.h"
+#include "peq_precise.h"
+
+namespace {
+
+constexpr int32_t kSamples = 1024;
+constexpr int32_t kRate = 48000;
+
+// The ten bands of peq_bench: octave peaks with a shelf at each end.
+FILTER_PARA band_of(int32_t j) {
+    static constexpr int32_t fc[BANDSINGRP] = {310,  630,  1250,  2500,  5000,
+                                               10000, 20000, 40000, 80000, 160000};
+    static constexpr int32_t gain[BANDSINGRP] = {60, 40, -30, 20, -20, 30, -40, 50, -60, 60};
+    const int32_t type = j == 0 ? 1 : (j == BANDSINGRP - 1 ? 2 : 0);
+    return FILTER_PARA{fc[j], gain[j], 14, type};
+}
+
+template <typename T>
+std::vector<T> noise(size_t n, int bits) {
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int32_t> d(-(1 << (bits - 4)), (1 << (bits - 4)) - 1);
+    std::vector<T> out(n);
+    for (auto &v : out) v = static_cast<T>(d(rng));
+    return out;
+}
+
+void set_rates(benchmark::State &state, int64_t samples, int64_t bands) {
+    state.SetItemsProcessed(state.iterations() * samples * bands);
+    state.counters["ns_per_sample_band"] = benchmark::Counter(
+        static_cast<double>(samples * bands),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+enum Mode { kExactBest = 0, kPreciseBest = 1, kExactPlain = 2, kPrecisePlain = 3 };
+
+const char *mode_label(int mode) {
+    switch (mode) {
+        case kExactBest: return peq::cascade_path_name(peq::cascade_path_best());
+        case kPreciseBest:
+            return peq::precise_path_best() == peq::PrecisePath::avx2 ? "precise avx2" : "precise plain";
+        case kExactPlain: return "exact plain";
+        default: return "precise plain";
+    }
+}
+
+// The cascade alone, in place over one frame (10 bands at 48 kHz).
+void BM_CascadeMode(benchmark::State &state) {
+    const int mode = static_cast<int>(state.range(0));
+    const int32_t channels = static_cast<int32_t>(state.range(1));
+    const int32_t width = static_cast<int32_t>(state.range(3));
+    std::vector<uint64_t> words(peq::kPreciseBlockSize / 8 + 1);
+    auto *g = reinterpret_cast<Global_structure *>(words.data());
+    g->channelnumber = channels;
+    g->blknum = kSamples;
+    g->bitwidth = width;
+    g->blkmode = static_cast<int32_t>(state.range(2));
+    g->chanmask = 0xFF;
+    g->chanfilsel = 0;
+    g->grpinfo[0] = BANDSINGRP;
+    for (int32_t j = 0; j < BANDSINGRP; ++j) {
+        const FILTER_PARA p = band_of(j);
+        peq_design_band(kRate, &p, &g->filter_coef[0][j]);
+    }
+    auto buf16 = noise<PEQ_I16>(size_t(kSamples) * size_t(channels), 16);
+    auto buf32 = noise<PEQ_I32>(size_t(kSamples) * size_t(channels), 32);
+    g->outputptr = width == 16 ? static_cast<void *>(buf16.data()) : buf32.data();
+    for (auto _ : state) {
+        switch (mode) {
+            case kExactBest: peq::cascade_run(g, peq::cascade_path_best()); break;
+            case kPreciseBest: peq::precise_cascade_run(g, peq::precise_path_best()); break;
+            case kExactPlain: peq::cascade_plain(g); break;
+            default: peq::precise_cascade_plain(g); break;
+        }
+        benchmark::DoNotOptimize(g->outputptr);
+    }
+    set_rates(state, int64_t{kSamples} * channels, BANDSINGRP);
+    state.SetLabel(mode_label(mode));
+}
+BENCHMARK(BM_CascadeMode)
+    ->ArgNames({"mode", "ch", "block", "bits"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 2, 8}, {0, 1}, {16, 32}});
+
+// Whole frames through the entry point, exact or precise.
+void BM_FrameMode(benchmark::State &state) {
+    const bool precise = state.range(0) != 0;
+    const int32_t channels = static_cast<int32_t>(state.range(1));
+    const int32_t width = static_cast<int32_t>(state.range(2));
+    std::vector<uint64_t> block(peq::kPreciseBlockSize / 8 + 1);
+    PEQ_PPP_Config cfg{};
+    peq_precise_query_mem(&cfg);
+    cfg.peq_mem_info.mem_info_sub[0].app_base_ptr = block.data();
+    peq_ppp_init(&cfg);
+    if (precise) peq_set_precision(&cfg, PEQ_PRECISION_PRECISE);
+    const size_t n = size_t(kSamples) * size_t(channels);
+    auto in16 = noise<PEQ_I16>(n, 16), out16 = in16;
+    auto in32 = noise<PEQ_I32>(n, 32), out32 = in32;
+    PEQ_PL list{};
+    PEQ_INFO info{};
+    list.ppp_inputpara.iptr = width == 16 ? static_cast<void *>(in16.data()) : in32.data();
+    list.ppp_inputpara.optr = width == 16 ? static_cast<void *>(out16.data()) : out32.data();
+    list.ppp_inputpara.inputsamples = kSamples;
+    list.ppp_inputpara.bitwidth = width;
+    list.ppp_inputpara.samplerate = kRate;
+    list.channelnumber = channels;
+    list.peqenablemask = (1 << channels) - 1;
+    list.calbandsperfrm = BANDSINGRP;
+    list.bandspergroup[0] = BANDSINGRP;
+    for (int32_t j = 0; j < BANDSINGRP; ++j) list.group_band[0][j] = band_of(j);
+    peq_ppp_frame(&cfg, &list, &info);  // designs the bands
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(peq_ppp_frame(&cfg, &list, &info));
+    }
+    set_rates(state, int64_t{kSamples} * channels, BANDSINGRP);
+    state.SetLabel(precise ? "precise" : "exact");
+}
+BENCHMARK(BM_FrameMode)
+    ->ArgNames({"precise", "ch", "bits"})
+    ->ArgsProduct({{0, 1}, {2, 8}, {16, 32}});
+
+}  // namespace
+
+BENCHMARK_MAIN();
