@@ -6,12 +6,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "peq_precise.h"
+
 namespace peq_tool {
 
 void Equaliser::Free::operator()(void *p) const { std::free(p); }
 
-Equaliser::Equaliser() {
-    if (peq_query_ppp_mem(&config_) != PEQ_OK) throw std::runtime_error("equaliser: memory query failed");
+Equaliser::Equaliser(bool precise) {
+    const PEQ_RET_TYPE q = precise ? peq_precise_query_mem(&config_) : peq_query_ppp_mem(&config_);
+    if (q != PEQ_OK) throw std::runtime_error("equaliser: memory query failed");
     PEQ_Mem_Alloc_Info_Sub &req = config_.peq_mem_info.mem_info_sub[0];
     if (req.peq_size <= 0) throw std::runtime_error("equaliser: invalid instance size");
     // LONG_BOUNDARY (4) is the 32-bit target's; on a 64-bit host the block
@@ -26,6 +29,9 @@ Equaliser::Equaliser() {
     const PEQ_RET_TYPE rc = peq_ppp_init(&config_);
     if (rc != PEQ_OK) {
         throw std::runtime_error("equaliser: initialisation failed with code " + std::to_string(rc));
+    }
+    if (precise && peq_set_precision(&config_, PEQ_PRECISION_PRECISE) != PEQ_OK) {
+        throw std::runtime_error("equaliser: the precise mode was refused");
     }
     list_.ppp_inputpara.decodertype = DecoderTypePCM;
     list_.ppp_inputpara.pppcontrolsize = static_cast<int32_t>(sizeof(PEQ_PL));

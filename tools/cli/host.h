@@ -15,8 +15,9 @@ namespace peq_tool {
 class Equaliser {
 public:
     // Queries, allocates and initialises; throws std::runtime_error when the
-    // library refuses.
-    Equaliser();
+    // library refuses. `precise` asks for the block of the precision
+    // extension and chooses its precise arithmetic.
+    explicit Equaliser(bool precise = false);
     Equaliser(const Equaliser &) = delete;  // the config record must not move
     Equaliser &operator=(const Equaliser &) = delete;
 

@@ -95,6 +95,9 @@ int main(int argc, char **argv) {
     process->add_option("--subtype", popt.subtype, "output encoding, e.g. pcm_16, pcm_24, float (default: the input's)")
         ->type_name("S");
     process->add_flag("-q,--quiet", popt.quiet, "no progress bar, no summary");
+    process->add_flag("--precise", popt.precise,
+                      "unbiased arithmetic for listening: no DC shift, noise at the output's own "
+                      "rounding (default: the exact arithmetic of firmware and reference vectors)");
     process->footer(
         "Examples:\n"
         "  peq process song.flac out.flac --scene rock\n"

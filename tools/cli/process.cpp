@@ -67,7 +67,19 @@ struct Stats {
     sf_count_t samples = 0;   // samples per channel
     int64_t peak = 0;         // largest |sample| of the output
     sf_count_t at_full_scale = 0;
+    std::vector<double> in_sum, out_sum;  // per channel, for the DC shift
 };
+
+// Adds the samples of each channel of `frames` interleaved frames to sums[c].
+template <typename T>
+void add_channel_sums(const T *x, sf_count_t frames, int channels, std::vector<double> &sums) {
+    sums.resize(static_cast<size_t>(channels), 0.0);
+    for (int c = 0; c < channels; ++c) {
+        int64_t s = 0;  // at most 2^14 * 2^31 per slot: exact
+        for (sf_count_t i = 0; i < frames; ++i) s += x[i * channels + c];
+        sums[static_cast<size_t>(c)] += static_cast<double>(s);
+    }
+}
 
 // Interleaved <-> block layout of one frame.
 template <typename T>
@@ -219,6 +231,7 @@ Stats stream(InputFile &in, OutputFile &out, Equaliser &eq, const ProcessOptions
                 while (free_q.pop(i)) {
                     Slot<T> &s = slots[static_cast<size_t>(i)];
                     s.got = in.read(s.data.data(), per_slot);
+                    add_channel_sums(s.data.data(), s.got, ch, st.in_sum);
                     read_q.push(i);
                     if (s.got < per_slot) break;
                 }
@@ -233,6 +246,7 @@ Stats stream(InputFile &in, OutputFile &out, Equaliser &eq, const ProcessOptions
                 while (done_q.pop(i)) {
                     Slot<T> &s = slots[static_cast<size_t>(i)];
                     scan(s.data.data(), static_cast<size_t>(s.got * ch), st);
+                    add_channel_sums(s.data.data(), s.got, ch, st.out_sum);
                     out.write(s.data.data(), s.got);
                     free_q.push(i);
                 }
@@ -285,6 +299,23 @@ std::string fixed(double v, int decimals) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
     return buf;
+}
+
+// The exact arithmetic floors every product, a bias that each section's gain
+// near DC amplifies: above -60 dBFS the summary says so and names the cure.
+std::string dc_shift_note(const Stats &st, double full, bool precise) {
+    if (precise || st.samples <= 0 || st.in_sum.size() != st.out_sum.size()) return "";
+    double worst = 0;
+    size_t at = 0;
+    for (size_t c = 0; c < st.in_sum.size(); ++c) {
+        const double shift = (st.out_sum[c] - st.in_sum[c]) / static_cast<double>(st.samples) / full;
+        if (std::fabs(shift) > std::fabs(worst)) worst = shift, at = c;
+    }
+    if (std::fabs(worst) <= std::pow(10.0, -60.0 / 20.0)) return "";
+    return "note: the output's DC moved by " + fixed(worst, 6) + " FS (" +
+           fixed(20.0 * std::log10(std::fabs(worst)), 1) + " dBFS, channel " + std::to_string(at + 1) +
+           "): the bias of the exact arithmetic; --precise removes it (exact: reference vectors, "
+           "precise: listening)\n";
 }
 
 }  // namespace
@@ -349,7 +380,7 @@ ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Setting
     peq_settings::Settings settings = given;
     peq_settings::Status st = peq_settings::set_samplerate(settings, info.samplerate);
     if (!st.ok()) throw std::runtime_error(in_name + ": " + st.error);
-    Equaliser eq;
+    Equaliser eq(opt.precise);
     st = peq_settings::fill_list(settings, info.channels, eq.list());
     if (!st.ok()) throw std::runtime_error(in_name + ": " + st.error);
     const int bits = opt.bits ? opt.bits : (in.source_bits() <= 16 ? 16 : 32);
@@ -424,6 +455,7 @@ ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Setting
         for (size_t i = 0; i < lost.size(); ++i) text += (i ? ", " : "") + lost[i];
     }
     text += "\n";
+    text += dc_shift_note(stats, full, opt.precise);
     if (stats.at_full_scale > 0) {
         text += "hint: the output clips; lower the level with --attenuation (now " +
                 fixed(settings.attenuation / 10.0, 1) + " dB), e.g. --attenuation " +

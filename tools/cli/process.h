@@ -20,6 +20,7 @@ struct ProcessOptions {
     RawFormat raw;          // how to read a headerless input
     bool quiet = false;     // no progress bar and no summary
     bool batch = false;     // one of many: no progress bar; the caller handles signals
+    bool precise = false;   // the precise arithmetic (peq_precise.h) instead of the exact one
 };
 
 struct ProcessResult {
