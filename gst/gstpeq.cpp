@@ -22,6 +22,7 @@
 
 #include <gst/audio/audio.h>
 
+#include "peq_precise.h"
 #include "prime.h"
 #include "scene_names.h"
 #include "settings.h"
@@ -42,6 +43,7 @@ enum {
     PROP_GROUP_BANDS,
     PROP_BANDS_FILE,
     PROP_RECALCULATING,
+    PROP_PRECISION,
 };
 
 // Settings refused before start() are reported there, one slot per property.
@@ -75,6 +77,11 @@ int scene_by_nick(const gchar *name) {
     return 0;
 }
 
+const GEnumValue kPrecisionValues[] = {
+    {PEQ_PRECISION_EXACT, "Exact: the bit-exact arithmetic of firmware and reference vectors", "exact"},
+    {PEQ_PRECISION_PRECISE, "Precise: unbiased arithmetic for listening, no DC shift", "precise"},
+    {0, nullptr, nullptr}};
+
 GstPresetInterface default_preset;  // GstPreset's own implementation, for user presets
 
 GParamSpec *pspec_scene, *pspec_attenuation, *pspec_num_bands, *pspec_recalculating;
@@ -85,6 +92,14 @@ GType gst_peq_scene_get_type(void) {
     static gsize id = 0;
     if (g_once_init_enter(&id)) {
         g_once_init_leave(&id, g_enum_register_static("GstPeqScene", kSceneValues.data()));
+    }
+    return static_cast<GType>(id);
+}
+
+GType gst_peq_precision_get_type(void) {
+    static gsize id = 0;
+    if (g_once_init_enter(&id)) {
+        g_once_init_leave(&id, g_enum_register_static("GstPeqPrecision", kPrecisionValues));
     }
     return static_cast<GType>(id);
 }
@@ -422,6 +437,11 @@ static void gst_peq_set_property(GObject *object, guint prop_id, const GValue *v
     case PROP_NUM_BANDS: set_num_bands(self, g_value_get_uint(value)); break;
     case PROP_GROUP_BANDS: set_group_bands(self, g_value_get_string(value)); break;
     case PROP_BANDS_FILE: set_bands_file(self, g_value_get_string(value)); break;
+    case PROP_PRECISION:
+        GST_OBJECT_LOCK(self);
+        self->precision = g_value_get_enum(value);
+        GST_OBJECT_UNLOCK(self);
+        break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec); break;
     }
 }
@@ -440,6 +460,7 @@ static void gst_peq_get_property(GObject *object, guint prop_id, GValue *value,
     case PROP_GROUP_BANDS: g_value_take_string(value, get_group_bands_locked(self)); break;
     case PROP_BANDS_FILE: g_value_set_string(value, self->bands_file); break;
     case PROP_RECALCULATING: g_value_set_boolean(value, self->recalculating); break;
+    case PROP_PRECISION: g_value_set_enum(value, self->precision); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -510,7 +531,8 @@ static gboolean gst_peq_setup(GstAudioFilter *filter, const GstAudioInfo *info) 
     const gboolean block_layout = GST_AUDIO_INFO_LAYOUT(info) == GST_AUDIO_LAYOUT_NON_INTERLEAVED;
 
     if (!self->block) {
-        if (peq_query_ppp_mem(&self->config) != PEQ_OK) {
+        // The block of the precision extension, so that either mode can run.
+        if (peq_precise_query_mem(&self->config) != PEQ_OK) {
             GST_ELEMENT_ERROR(self, LIBRARY, INIT, (nullptr), ("memory query refused"));
             return FALSE;
         }
@@ -533,6 +555,7 @@ static gboolean gst_peq_setup(GstAudioFilter *filter, const GstAudioInfo *info) 
                         block_layout ? "non-interleaved" : "interleaved");
         self->inst_channels = channels;
         self->inst_bits = bits;
+        self->inst_precision = PEQ_PRECISION_EXACT;
         self->inst_block_layout = block_layout;
     } else {
         GST_INFO_OBJECT(self, "same format at %d Hz: the library redesigns at the next buffer",
@@ -629,7 +652,12 @@ static void sync_list(GstPeq *self, int channels) {
         self->dirty = FALSE;
         self->prime_due = TRUE;
     }
+    const gint precision = self->precision;
     GST_OBJECT_UNLOCK(self);
+    if (precision != self->inst_precision &&
+        peq_set_precision(&self->config, precision) == PEQ_OK) {
+        self->inst_precision = precision;
+    }
 }
 
 // Maps a non-empty buffer. A non-interleaved buffer without GstAudioMeta is
@@ -882,6 +910,12 @@ static void gst_peq_class_init(GstPeqClass *klass) {
         "offsets of its channels", FALSE,
         static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS));
     g_object_class_install_property(gobject_class, PROP_RECALCULATING, pspec_recalculating);
+    g_object_class_install_property(gobject_class, PROP_PRECISION,
+        g_param_spec_enum("precision", "Precision",
+            "Arithmetic of the signal path: exact (the bit-exact one of firmware and reference "
+            "vectors) or precise (unbiased, for listening: no DC shift, noise at the output's own "
+            "rounding); applies from the next buffer on, keeping the filter memories",
+            GST_TYPE_PEQ_PRECISION, PEQ_PRECISION_EXACT, kPlayingFlags));
 
     gst_element_class_set_static_metadata(element_class, "Parametric equaliser",
         "Filter/Effect/Audio",
@@ -1026,7 +1060,7 @@ static gchar **gst_peq_get_property_names(GstPreset *preset) {
     GstPeq *self = GST_PEQ(preset);
     GPtrArray *names = g_ptr_array_new();
     for (const char *n : {"scene", "attenuation", "bands-per-frame", "enable-mask", "routing",
-                          "num-bands"}) {
+                          "precision", "num-bands"}) {
         g_ptr_array_add(names, g_strdup(n));
     }
     const guint count = gst_peq_children_count(GST_CHILD_PROXY(self));

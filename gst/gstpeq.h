@@ -51,6 +51,9 @@ G_DECLARE_FINAL_TYPE(GstPeq, gst_peq, GST, PEQ, GstAudioFilter)
 #define GST_TYPE_PEQ_SCENE (gst_peq_scene_get_type())
 GType gst_peq_scene_get_type(void);
 
+#define GST_TYPE_PEQ_PRECISION (gst_peq_precision_get_type())
+GType gst_peq_precision_get_type(void);
+
 enum {
     GST_PEQ_GROUPS = 8,           // filter groups of the library
     GST_PEQ_BANDS_PER_GROUP = 10, // BANDSINGRP
@@ -82,6 +85,7 @@ struct _GstPeq {
     gboolean started;
     gboolean dirty;
     gboolean recalculating;     // the last frame passed unfiltered
+    gint precision;             // PEQ_PRECISION_EXACT or _PRECISE (peq_precise.h)
 
     // Streaming-thread state: the instance and the frame's records.
     PEQ_PPP_Config config;      // must not move while the instance lives
@@ -89,6 +93,7 @@ struct _GstPeq {
     gint inst_channels;         // format the instance was initialised for
     gint inst_bits;
     gboolean inst_block_layout;
+    gint inst_precision;        // the instance's arithmetic (exact after peq_ppp_init)
     PEQ_PL list;
     PEQ_INFO info;
     gboolean prime_due;         // new caps or settings: design before the next frame

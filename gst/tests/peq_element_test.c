@@ -15,6 +15,7 @@
 
 #include "peq_inspect.h"
 #include "peq_ppp_interface.h"
+#include "peq_precise.h"
 
 /* ---- the library run directly -------------------------------------------- */
 
@@ -27,7 +28,7 @@ typedef struct {
 
 static void ref_init(Ref *r) {
     memset(r, 0, sizeof *r);
-    fail_unless_equals_int(peq_query_ppp_mem(&r->config), PEQ_OK);
+    fail_unless_equals_int(peq_precise_query_mem(&r->config), PEQ_OK);
     r->block = g_aligned_alloc0(1, (gsize)r->config.peq_mem_info.mem_info_sub[0].peq_size, 16);
     r->config.peq_mem_info.mem_info_sub[0].app_base_ptr = r->block;
     fail_unless_equals_int(peq_ppp_init(&r->config), PEQ_OK);
@@ -451,6 +452,31 @@ GST_START_TEST(test_changes_while_playing) {
 }
 GST_END_TEST;
 
+/* ---- precision --------------------------------------------------------------- */
+
+/* exact by default; precise from the next buffer on, with the filter
+ * memories kept; exact again likewise: the library's bits throughout. */
+GST_START_TEST(test_precision) {
+    const Format f = {32, 2, FALSE, 0};
+    Rig rig;
+    gint precision = -1;
+    rng_state = 4242u;
+    rig_open(&rig, &f, 96000);
+    g_object_get(rig.h->element, "precision", &precision, NULL);
+    fail_unless_equals_int(precision, PEQ_PRECISION_EXACT);
+    g_object_set(rig.h->element, "scene", 11, NULL);
+    rig.ref.list.premode = 11;
+    for (int k = 0; k < 4; ++k) rig_frame(&rig, 256);
+    gst_util_set_object_arg(G_OBJECT(rig.h->element), "precision", "precise");
+    fail_unless_equals_int(peq_set_precision(&rig.ref.config, PEQ_PRECISION_PRECISE), PEQ_OK);
+    for (int k = 0; k < 4; ++k) rig_frame(&rig, 256);
+    g_object_set(rig.h->element, "precision", PEQ_PRECISION_EXACT, NULL);
+    fail_unless_equals_int(peq_set_precision(&rig.ref.config, PEQ_PRECISION_EXACT), PEQ_OK);
+    for (int k = 0; k < 2; ++k) rig_frame(&rig, 256);
+    rig_close(&rig);
+}
+GST_END_TEST;
+
 /* ---- rate and format changes ----------------------------------------------- */
 
 GST_START_TEST(test_rate_change) {
@@ -718,6 +744,7 @@ static Suite *peq_suite(void) {
     tcase_add_test(tc, test_caps_negotiation);
     tcase_add_loop_test(tc, test_bit_exact, 0, (int)G_N_ELEMENTS(kFormats));
     tcase_add_test(tc, test_changes_while_playing);
+    tcase_add_test(tc, test_precision);
     tcase_add_test(tc, test_rate_change);
     tcase_add_test(tc, test_presets);
     tcase_add_test(tc, test_bands_file);
