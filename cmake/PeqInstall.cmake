@@ -1,7 +1,7 @@
 # Install rules: headers, both libraries, a CMake package and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
-install(FILES ghdr/ppp_interface.h ghdr/peq_ppp_interface.h
+install(FILES ghdr/ppp_interface.h ghdr/peq_ppp_interface.h ghdr/peq_precise.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/peq)
 install(TARGETS peq peq_static EXPORT peqTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

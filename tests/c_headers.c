@@ -1,8 +1,8 @@
 /*
  * The public headers as a C99 host sees them: built with -std=c99 -pedantic
  * -Wall -Wextra -Werror, this file declares and uses every type, record,
- * enumeration and constant of both headers and runs one frame through the
- * entry points. abi_test calls the two functions below and compares the C
+ * enumeration and constant of the headers and runs one frame through the
+ * entry points (the precision extension left at its default, exact). abi_test calls the two functions below and compares the C
  * compiler's record layout with the C++ compiler's.
  */
 #include <stddef.h>
@@ -10,6 +10,7 @@
 
 #include "ppp_interface.h"
 #include "peq_ppp_interface.h"
+#include "peq_precise.h"
 
 #include "c_headers.h"
 
@@ -48,6 +49,7 @@ int peq_c_run_frame(peq_c_frame_result *r) {
     const PEQ_I8 *version = peq_get_version_info();
     PPP_I8 first = version[0];
     PEQ_RET_TYPE rc;
+    PEQ_I32 mode = -1;
     int i;
 
     memset(&cfg, 0, sizeof cfg);
@@ -61,6 +63,9 @@ int peq_c_run_frame(peq_c_frame_result *r) {
     if (req->peq_size <= 0 || (size_t)req->peq_size > sizeof c_block.bytes) return 3;
     req->app_base_ptr = c_block.bytes;
     if (peq_ppp_init(&cfg) != PEQ_OK) return 4;
+    /* A block of peq_query_ppp_mem's size has no room for the precise mode. */
+    if (peq_get_precision(&cfg, &mode) != PEQ_OK || mode != PEQ_PRECISION_EXACT) return 5;
+    if (peq_set_precision(&cfg, PEQ_PRECISION_PRECISE) != PEQ_ERROR_INIT) return 6;
 
     memset(&list, 0, sizeof list);
     for (i = 0; i < 2 * 64; ++i) c_in[i] = (PEQ_I16)((i % 16) * 1000 - 8000);

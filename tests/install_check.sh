@@ -23,7 +23,7 @@ mkdir -p "$work"
 
 DESTDIR=$stage "$cmake" --install "$build" --prefix /opt/peq > "$work/install.log" 2>&1 ||
     fail "cmake --install $build failed" "$work/install.log"
-for f in include/peq/peq_ppp_interface.h include/peq/ppp_interface.h "$libdir/libpeq.so" \
+for f in include/peq/peq_ppp_interface.h include/peq/ppp_interface.h include/peq/peq_precise.h "$libdir/libpeq.so" \
          "$libdir/libpeq.a" "$libdir/pkgconfig/peq.pc" "$libdir/cmake/peq/peqConfig.cmake"; do
     [ -e "$prefix/$f" ] || fail "the install lacks $f"
 done
