@@ -1,11 +1,13 @@
 // frame_driver.cpp - the frame driver: first use of the block (reset), and
 // one frame through the stages: intake, scheduler, attenuation, then the
 // cascade or, while coefficients are designed, the volume registers; the
-// report last. The signal path is chosen once per frame.
+// report last. The signal path is chosen once per frame, and the
+// arithmetic (exact, or the precise mode of peq_precise.h) too.
 #include "para_eq.h"
 
 #include "attenuate.h"
 #include "biquad_fast.h"
+#include "biquad_precise.h"
 #include "filter_design.h"
 #include "fixed_ops.h"
 #include "peq_limits.h"
@@ -81,9 +83,18 @@ PEQ_RET_TYPE parametric_eq(Global_structure *global_ptr, PEQ_PL *peq_list_ptr,
     if (peq_init(global_ptr, peq_list_ptr) != PEQ_OK) return PEQ_ERROR_INVALID_PARAM;
     peq_coef_generate(global_ptr);
     const peq::CascadePath path = peq::cascade_path_best();
-    peq::attenuate_frame(global_ptr, path);
+    // The precision extension's choice (peq_precise.h): the same stages
+    // with the precise mode's arithmetic.
+    const bool precise = peq::precise_active(global_ptr);
+    if (precise) {
+        peq::precise_attenuate_frame(global_ptr);
+    } else {
+        peq::attenuate_frame(global_ptr, path);
+    }
     if (global_ptr->calculate_flag) {
         peq_addvolumeconst(global_ptr);  // designing: passed unfiltered
+    } else if (precise) {
+        peq::precise_biquad_frame(global_ptr);
     } else {
         run_cascade(global_ptr, path);
     }

@@ -66,7 +66,7 @@ typedef struct {
     PEQ_I32 volumeregi[NPCMCHANS];   // volume registers by channel
     PEQ_I32 grpinfo[BANDSINGRP];     // bands in use per group; 8 and 9 stay 0
     PEQ_I32 peq_raminit;             // PEQ_INITWD once reset has run
-    PEQ_I32 blkcnt;                  // unused
+    PEQ_I32 blkcnt;                  // unused by the frame; the precise mode's marker (biquad_precise.h)
     PEQ_I32 blknum;                  // samples per channel in this frame
     PEQ_I32 bitwidth;                // 16: 16-bit samples, else 32-bit
     PEQ_I32 blkmode;                 // 0 interleaved, else block layout
