@@ -13,9 +13,10 @@
 //   DC offset    mean of (output - reference), dBFS
 //   noise floor  RMS of (output - reference), dBFS; input white noise
 //                (uniform, -30 dBFS RMS, 24 significant bits on 32-bit)
-//   THD+N        input a 997 Hz sine at -20 dBFS: RMS of what remains of
-//                the output after a least-squares fit of the fundamental
-//                and a constant, relative to the fundamental, dB
+//   THD+N        input a 997 Hz sine at -20 dBFS (faded in over 1/8 s):
+//                RMS of what remains of the output after a least-squares
+//                fit of the fundamental and a constant, relative to the
+//                fundamental, dB
 //
 // The floor of the output word itself is the reference rounded to it: one
 // rounding, 1/sqrt(12) LSB RMS (-197.4 dBFS at 32 bits, -101.1 at 16).
@@ -34,6 +35,7 @@
 #include "biquad.h"
 #include "para_eq.h"
 #include "peq_precise.h"
+#include "scene_names.h"
 
 namespace {
 
@@ -130,11 +132,15 @@ std::vector<int32_t> noise(size_t n, int bits, uint32_t seed) {
     return v;
 }
 
+// A 997 Hz sine at -20 dBFS, faded in over its first eighth (a raised
+// cosine), so that the bands' own ringing has died down when it is measured.
 std::vector<int32_t> sine(size_t n, int bits, int32_t rate) {
     std::vector<int32_t> v(n);
     const double a = std::pow(10.0, -20.0 / 20.0);
+    const size_t fade = n / 8;
     for (size_t i = 0; i < n; ++i) {
-        const double f = a * std::sin(2.0 * M_PI * 997.0 * static_cast<double>(i) / rate);
+        const double ramp = i < fade ? 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) / static_cast<double>(fade)) : 1.0;
+        const double f = ramp * a * std::sin(2.0 * M_PI * 997.0 * static_cast<double>(i) / rate);
         v[i] = bits == 16 ? static_cast<int32_t>(std::lround(f * 32768.0))
                           : static_cast<int32_t>(std::lround(f * 8388608.0)) * 256;
     }
@@ -193,8 +199,8 @@ Figures measure(const Setup &s, int32_t rate, int bits, bool precise) {
     }
     f.dc_lsb = sum / static_cast<double>(n - n / 2);
     f.noise_lsb = std::sqrt(sq / static_cast<double>(n - n / 2));
-    const Run b = run_case(s, rate, bits, precise, sine(n / 2, bits, rate));
-    f.thdn_db = thd_n(b.out, n / 4, rate);
+    const Run b = run_case(s, rate, bits, precise, sine(n, bits, rate));
+    f.thdn_db = thd_n(b.out, n / 2, rate);
     return f;
 }
 
@@ -208,7 +214,7 @@ const char *type_name(int32_t t) { return t == 0 ? "peak" : (t == 1 ? "lowshelf"
 std::string label(const Setup &s) {
     char buf[64];
     if (s.premode != 0) {
-        std::snprintf(buf, sizeof buf, "scene %d", s.premode);
+        std::snprintf(buf, sizeof buf, "%s", peq::kSceneNames[s.premode - 1]);
     } else if (s.band.FilterType == 0) {
         std::snprintf(buf, sizeof buf, "%s:%g:%g:%g", type_name(s.band.FilterType), s.band.Fc / 10.0,
                       s.band.Gain / 10.0, s.band.Q_value / 10.0);

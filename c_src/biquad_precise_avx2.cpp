@@ -171,7 +171,8 @@ struct Lane4 {
     }
 };
 
-// One chunk of pipeline steps t0 .. t0 + steps - 1, two vectors a pass:
+// One chunk of pipeline steps t0 .. t0 + steps - 1, two vectors a pass (three
+// for the first pass of an odd count):
 // vector u + 1 runs one step behind vector u, so the two recurrences of a
 // pass are independent and overlap (one alone is latency-bound), while each
 // still finds the outputs it reads already stored. The caller fills row 0
@@ -180,6 +181,23 @@ template <int C, bool Sixteen>
 void run_chunk(Bank &bk, int32_t nv, const int64_t *in, int64_t *out, int32_t t0, int32_t steps,
                int32_t count, int32_t bands) {
     int32_t u = 0;
+    if (nv % 2 == 1 && nv >= 3) {
+        // An odd count starts with three a pass (each a step behind the one
+        // before), not with one alone.
+        Lane4<C, Sixteen> a, b, c;
+        a.load(bk, 0);
+        b.load(bk, 1);
+        c.load(bk, 2);
+        for (int32_t i = 0; i < steps + 2; ++i) {
+            if (i < steps) a.step(in, out, i, t0 + i, count, bands);
+            if (i >= 1 && i <= steps) b.step(in, out, i - 1, t0 + i - 1, count, bands);
+            if (i >= 2) c.step(in, out, i - 2, t0 + i - 2, count, bands);
+        }
+        a.save(bk);
+        b.save(bk);
+        c.save(bk);
+        u = 3;
+    }
     for (; u + 2 <= nv; u += 2) {
         Lane4<C, Sixteen> a, b;
         a.load(bk, u);
