@@ -6,7 +6,11 @@
 // Band pipeline, as on the exact paths: the sections (channel, band) of a
 // job are lanes, L = band * C + channel; at step t band j handles sample
 // t - j, so every section of a step is independent, and the outputs of a step
-// moved up by C lanes are the inputs of the next.
+// moved up by C lanes are the inputs of the next. Unlike the exact paths,
+// which run every vector of a step before the next step, a chunk of 32 steps
+// is run vector by vector (two or three at a time, a step apart): a section's
+// 64-bit arithmetic needs more registers than a step of all vectors leaves,
+// and this way each vector's delay line stays in registers for the chunk.
 //
 // Scaling and overflow. A lane is 64 bits (4 sections a vector); its values
 // sit in the lower word, which is all the signed 32x32 multiply reads. The
