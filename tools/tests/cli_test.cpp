@@ -21,6 +21,7 @@
 
 #include "peq_inspect.h"
 #include "peq_ppp_interface.h"
+#include "peq_precise.h"
 
 #ifndef PEQ_BINARY
 #error "PEQ_BINARY must name the built peq executable"
@@ -133,12 +134,15 @@ enum class Prime { zero_frames, silence };
 // The reference host: the entry points called directly, frame by frame.
 template <typename T>
 std::vector<T> direct_run(std::vector<T> data, int channels, int rate, int frame, bool block,
-                          const PEQ_PL &settings, Prime prime = Prime::zero_frames) {
+                          const PEQ_PL &settings, Prime prime = Prime::zero_frames, bool precise = false) {
     PEQ_PPP_Config cfg{};
-    EXPECT_EQ(peq_query_ppp_mem(&cfg), PEQ_OK);
-    std::vector<int32_t> block_mem((static_cast<size_t>(cfg.peq_mem_info.mem_info_sub[0].peq_size) + 3) / 4);
+    EXPECT_EQ(precise ? peq_precise_query_mem(&cfg) : peq_query_ppp_mem(&cfg), PEQ_OK);
+    std::vector<int64_t> block_mem((static_cast<size_t>(cfg.peq_mem_info.mem_info_sub[0].peq_size) + 7) / 8);
     cfg.peq_mem_info.mem_info_sub[0].app_base_ptr = block_mem.data();
     EXPECT_EQ(peq_ppp_init(&cfg), PEQ_OK);
+    if (precise) {
+        EXPECT_EQ(peq_set_precision(&cfg, PEQ_PRECISION_PRECISE), PEQ_OK);
+    }
     PEQ_PL list = settings;
     PEQ_INFO info{};
     list.ppp_inputpara.bitwidth = sizeof(T) == 2 ? 16 : 32;
@@ -384,6 +388,37 @@ TEST_F(Cli, SummaryWarningsAndClipping) {
     EXPECT_NE(r.err.find("bands at or above half the rate (16000 Hz) pass unchanged: 16000 Hz"), std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, "") << "--quiet prints no summary";
+}
+
+// The exact arithmetic's DC shift is reported and points to --precise, which
+// gives the precise mode's bits and no such shift.
+TEST_F(Cli, ExactShiftNoteAndPrecise) {
+    write_signal("hi.wav", 1, 192000, 96000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 0.1);
+    Result r = peq("process hi.wav exact.wav --band lowshelf:32:6");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("note: the output's DC moved by -0.06"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--precise removes it"), std::string::npos) << r.out;
+    r = peq("process hi.wav precise.wav --band lowshelf:32:6 --precise");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find("note:"), std::string::npos) << r.out;
+    SF_INFO ii, oi;
+    const auto x = read_all<int32_t>(path("hi.wav"), ii);
+    const auto y = read_all<int32_t>(path("precise.wav"), oi);
+    PEQ_PL l{};
+    l.channelnumber = 1;
+    l.peqenablemask = 1;
+    l.calbandsperfrm = 4;
+    l.bandspergroup[0] = 1;
+    l.group_band[0][0] = FILTER_PARA{320, 60, 7, 1};
+    // The 24-bit file keeps the top 24 bits of the precise 32-bit output.
+    auto want = direct_run(x, 1, 192000, 1024, false, l, Prime::zero_frames, true);
+    for (auto &v : want) v = static_cast<int32_t>(static_cast<uint32_t>(v) & 0xFFFFFF00u);
+    std::vector<int32_t> got = y;
+    for (auto &v : got) v = static_cast<int32_t>(static_cast<uint32_t>(v) & 0xFFFFFF00u);
+    size_t differ = 0;
+    for (size_t i = 0; i < got.size() && i < want.size(); ++i) differ += got[i] != want[i];
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_EQ(differ, 0u);
 }
 
 struct ErrorCase {
