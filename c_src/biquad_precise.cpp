@@ -182,22 +182,60 @@ int32_t precise_attenuate32_one(int32_t x, int16_t gain_q11) {
     return sat_bits(shr_round64(int64_t{gain_q11} * x, ATTNSHIFT), 32);
 }
 
+namespace {
+
+// The vector bodies load whole vectors before storing them: right when out
+// is in, or when the two do not meet.
+bool same_or_apart(const void *in, const void *out, size_t bytes) {
+    const auto a = reinterpret_cast<uintptr_t>(in), b = reinterpret_cast<uintptr_t>(out);
+    return a == b || a + bytes <= b || b + bytes <= a;
+}
+
+}  // namespace
+
+void precise_attenuate16(const int16_t *in, int16_t *out, ptrdiff_t n, int16_t gain_q11,
+                         PrecisePath path) {
+    ptrdiff_t p = 0;
+#if defined(PEQ_HAVE_X86_PATHS)
+    if (n > 0 && path == PrecisePath::avx2 && precise_path_available(path) &&
+        same_or_apart(in, out, static_cast<size_t>(n) * sizeof(int16_t))) {
+        p = precise_attenuate16_avx2(in, out, n, gain_q11);
+    }
+#else
+    (void)path;
+    (void)same_or_apart;
+#endif
+    for (; p < n; ++p) out[p] = precise_attenuate16_one(in[p], gain_q11);
+}
+
+void precise_attenuate32(const int32_t *in, int32_t *out, ptrdiff_t n, int16_t gain_q11,
+                         PrecisePath path) {
+    ptrdiff_t p = 0;
+#if defined(PEQ_HAVE_X86_PATHS)
+    if (n > 0 && path == PrecisePath::avx2 && precise_path_available(path) &&
+        same_or_apart(in, out, static_cast<size_t>(n) * sizeof(int32_t))) {
+        p = precise_attenuate32_avx2(in, out, n, gain_q11);
+    }
+#else
+    (void)path;
+#endif
+    for (; p < n; ++p) out[p] = precise_attenuate32_one(in[p], gain_q11);
+}
+
 void precise_attenuate_frame(Global_structure *global_ptr) {
     const PEQ_I32 q = global_ptr->attenuation / 5;  // 0.5 dB steps, toward zero
     const int16_t gain_q11 = global_ptr->dc2dbtable[40 + q];
     const int64_t total = int64_t{global_ptr->blknum} * global_ptr->channelnumber;
     if (total <= 0) return;
     const ptrdiff_t n = static_cast<ptrdiff_t>(total);
-    // In increasing order, each sample read before it is written: in and
-    // out may be one buffer.
     if (global_ptr->bitwidth == INPUTBITS) {
-        const auto *in = static_cast<const PEQ_I16 *>(global_ptr->inputptr);
-        auto *out = static_cast<PEQ_I16 *>(global_ptr->outputptr);
-        for (ptrdiff_t p = 0; p < n; ++p) out[p] = precise_attenuate16_one(in[p], gain_q11);
+        precise_attenuate16(static_cast<const PEQ_I16 *>(global_ptr->inputptr),
+                            static_cast<PEQ_I16 *>(global_ptr->outputptr), n, gain_q11,
+                            precise_path_best());
     } else {
-        const auto *in = static_cast<const PEQ_I32 *>(global_ptr->inputptr);
-        auto *out = static_cast<PEQ_I32 *>(global_ptr->outputptr);
-        for (ptrdiff_t p = 0; p < n; ++p) out[p] = precise_attenuate32_one(in[p], gain_q11);
+        precise_attenuate32(static_cast<const PEQ_I32 *>(global_ptr->inputptr),
+                            static_cast<PEQ_I32 *>(global_ptr->outputptr), n, gain_q11,
+                            precise_path_best());
     }
 }
 

@@ -411,4 +411,48 @@ void precise_cascade_avx2(Global_structure *g, PRECISE_STATE *ps) {
     }
 }
 
+// The precise attenuation, 16 samples of 16 bits a step: the 32-bit
+// products g * x from their low and high halves, + 2^10, >> 11, and packs'
+// signed saturation to 16 bits (unpack and pack work per 128-bit half, so
+// the order is kept).
+ptrdiff_t precise_attenuate16_avx2(const int16_t *in, int16_t *out, ptrdiff_t n, int16_t gain_q11) {
+    const vec g = _mm256_set1_epi16(gain_q11);
+    const vec half = _mm256_set1_epi32(1 << (ATTNSHIFT - 1));
+    ptrdiff_t p = 0;
+    for (; p + 16 <= n; p += 16) {
+        const vec x = _mm256_loadu_si256(reinterpret_cast<const vec *>(in + p));
+        const vec lo = _mm256_mullo_epi16(x, g), hi = _mm256_mulhi_epi16(x, g);
+        const vec y0 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(lo, hi), half), ATTNSHIFT);
+        const vec y1 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(lo, hi), half), ATTNSHIFT);
+        _mm256_storeu_si256(reinterpret_cast<vec *>(out + p), _mm256_packs_epi32(y0, y1));
+    }
+    return p;
+}
+
+// The precise attenuation, 8 samples of 32 bits a step: the exact 64-bit
+// products of the even and of the odd samples, + 2^10, clamped to the values
+// whose >> 11 fits 32 bits, then the logical shift (the same lower word as
+// the arithmetic one), the odd results moved up into the odd words.
+ptrdiff_t precise_attenuate32_avx2(const int32_t *in, int32_t *out, ptrdiff_t n, int16_t gain_q11) {
+    const vec g = _mm256_set1_epi64x(gain_q11);
+    const vec half = _mm256_set1_epi64x(1 << (ATTNSHIFT - 1));
+    const vec lo = _mm256_set1_epi64x(-(int64_t{1} << (31 + ATTNSHIFT)));
+    const vec hi = _mm256_set1_epi64x(((int64_t{1} << 31) - 1) * (int64_t{1} << ATTNSHIFT) +
+                                      ((1 << ATTNSHIFT) - 1));
+    auto scale = [&](vec x) {
+        vec v = _mm256_add_epi64(_mm256_mul_epi32(x, g), half);
+        v = sel(_mm256_cmpgt_epi64(lo, v), lo, v);
+        v = sel(_mm256_cmpgt_epi64(v, hi), hi, v);
+        return _mm256_srli_epi64(v, ATTNSHIFT);
+    };
+    ptrdiff_t p = 0;
+    for (; p + 8 <= n; p += 8) {
+        const vec x = _mm256_loadu_si256(reinterpret_cast<const vec *>(in + p));
+        const vec even = scale(x), odd = scale(_mm256_srli_epi64(x, 32));
+        _mm256_storeu_si256(reinterpret_cast<vec *>(out + p),
+                            _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA));
+    }
+    return p;
+}
+
 }  // namespace peq

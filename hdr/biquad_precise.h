@@ -98,9 +98,15 @@ void precise_cascade_plain(Global_structure *global_ptr);
 void precise_cascade_run(Global_structure *global_ptr, PrecisePath path);
 
 // The attenuation of the precise mode: round(x * g / 2^11), saturated to the
-// sample's width (32-bit samples keep their low bits).
+// sample's width (32-bit samples keep their low bits); one sample, the
+// definition, and n samples in order, on `path` where it has a body (in and
+// out may be the same buffer or overlap any way).
 int16_t precise_attenuate16_one(int16_t x, int16_t gain_q11);
 int32_t precise_attenuate32_one(int32_t x, int16_t gain_q11);
+void precise_attenuate16(const int16_t *in, int16_t *out, ptrdiff_t n, int16_t gain_q11,
+                         PrecisePath path);
+void precise_attenuate32(const int32_t *in, int32_t *out, ptrdiff_t n, int16_t gain_q11,
+                         PrecisePath path);
 
 // The frame stages the driver calls instead of peq_attenuate / peq_biquad
 // while precise_active(global_ptr).
@@ -116,6 +122,10 @@ PEQ_I32 precise_bands_held(PEQ_I32 count);  // a group's count clamped to 0..10
 #if defined(PEQ_HAVE_X86_PATHS)
 // The AVX2 cascade (biquad_precise_avx2.cpp); call only when the CPU has it.
 void precise_cascade_avx2(Global_structure *global_ptr, PRECISE_STATE *st);
+// The attenuation's AVX2 bodies: whole vectors of the n samples from in to
+// out, which are the same buffer or disjoint; they return how many they did.
+ptrdiff_t precise_attenuate16_avx2(const int16_t *in, int16_t *out, ptrdiff_t n, int16_t gain_q11);
+ptrdiff_t precise_attenuate32_avx2(const int32_t *in, int32_t *out, ptrdiff_t n, int16_t gain_q11);
 #endif
 
 }  // namespace peq

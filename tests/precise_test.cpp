@@ -205,6 +205,46 @@ TEST(PreciseSection, AttenuationRoundsAndKeepsLowBits) {
     EXPECT_EQ(peq::precise_attenuate32_one(305419896, 1026), 153008210);  // 153008209.6; exact: 153008192
 }
 
+// The attenuation's AVX2 bodies against the one-sample definition: every
+// gain of the table, extreme and random samples, separate buffers, in place
+// and overlapping.
+TEST(PreciseFastPath, AttenuationBitExact) {
+    if (!peq::precise_path_available(peq::PrecisePath::avx2)) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+    const size_t n = 203;  // whole vectors and a rest
+    for (int q = 0; q <= 80; ++q) {
+        SCOPED_TRACE(q);
+        const int16_t g = CONVERTDB2DCTABLE[q];
+        std::vector<int32_t> x32(n + 8);
+        std::vector<int16_t> x16(n + 8);
+        for (size_t i = 0; i < x32.size(); ++i) {
+            x32[i] = i < 4 ? (i % 2 ? INT32_MAX : INT32_MIN) : any(rng);
+            x16[i] = static_cast<int16_t>(i < 4 ? (i % 2 ? 32767 : -32768) : any(rng));
+        }
+        for (const int shift : {-1, 0, 1, 5}) {  // out = in + shift: overlap, in place, apart
+            SCOPED_TRACE(shift);
+            std::vector<int32_t> a32 = x32, b32 = x32;
+            std::vector<int16_t> a16 = x16, b16 = x16;
+            const size_t from = shift < 0 ? 1 : 0, to = shift < 0 ? 0 : static_cast<size_t>(shift);
+            peq::precise_attenuate32(a32.data() + from, a32.data() + to, n, g, peq::PrecisePath::avx2);
+            for (size_t i = 0; i < n; ++i) b32[to + i] = peq::precise_attenuate32_one(b32[from + i], g);
+            EXPECT_EQ(a32, b32);
+            peq::precise_attenuate16(a16.data() + from, a16.data() + to, n, g, peq::PrecisePath::avx2);
+            for (size_t i = 0; i < n; ++i) b16[to + i] = peq::precise_attenuate16_one(b16[from + i], g);
+            EXPECT_EQ(a16, b16);
+        }
+        std::vector<int32_t> y32(n);
+        std::vector<int16_t> y16(n);
+        peq::precise_attenuate32(x32.data(), y32.data(), n, g, peq::PrecisePath::avx2);
+        peq::precise_attenuate16(x16.data(), y16.data(), n, g, peq::PrecisePath::avx2);
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(y32[i], peq::precise_attenuate32_one(x32[i], g)) << i;
+            ASSERT_EQ(y16[i], peq::precise_attenuate16_one(x16[i], g)) << i;
+        }
+    }
+}
+
 // The AVX2 cascade against the plain loop: samples, delay lines and
 // residuals of every channel and band, on random records and states.
 TEST(PreciseFastPath, BitExactToPlain) {
