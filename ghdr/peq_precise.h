@@ -29,6 +29,9 @@
  *
  * peq_ppp_init returns an instance to the exact mode.
  *
+ * Linking: these functions are in the static library (libpeq.a); the shared
+ * library exports only the stage interface's entry points.
+ *
  * C99 and C++.
  */
 #ifndef PEQ_PRECISE_H
@@ -46,7 +49,7 @@ extern "C" {
 /* Fills dec_config->peq_mem_info like peq_query_ppp_mem, with a peq_size that
  * also holds the precise mode's state after the instance record.
  * PEQ_ERROR_INIT when dec_config is null. */
-PEQ_API PEQ_RET_TYPE peq_precise_query_mem(PEQ_PPP_Config *dec_config) PEQ_NOEXCEPT;
+PEQ_RET_TYPE peq_precise_query_mem(PEQ_PPP_Config *dec_config) PEQ_NOEXCEPT;
 
 /* Chooses the arithmetic of the instance peq_ppp_init made for dec_config,
  * from its next frame on. Switching keeps the delay lines, so the stream goes
@@ -55,12 +58,11 @@ PEQ_API PEQ_RET_TYPE peq_precise_query_mem(PEQ_PPP_Config *dec_config) PEQ_NOEXC
  * has no initialised instance, or mode is neither constant above;
  * PEQ_ERROR_INIT when PEQ_PRECISION_PRECISE is asked for and the block's
  * peq_size is smaller than peq_precise_query_mem's. */
-PEQ_API PEQ_RET_TYPE peq_set_precision(PEQ_PPP_Config *dec_config, PEQ_I32 mode) PEQ_NOEXCEPT;
+PEQ_RET_TYPE peq_set_precision(PEQ_PPP_Config *dec_config, PEQ_I32 mode) PEQ_NOEXCEPT;
 
 /* Writes the instance's mode to *mode. PEQ_ERROR_INVALID_PARAM, with nothing
  * written, when a pointer is null or there is no initialised instance. */
-PEQ_API PEQ_RET_TYPE peq_get_precision(const PEQ_PPP_Config *dec_config,
-                                       PEQ_I32 *mode) PEQ_NOEXCEPT;
+PEQ_RET_TYPE peq_get_precision(const PEQ_PPP_Config *dec_config, PEQ_I32 *mode) PEQ_NOEXCEPT;
 
 #ifdef __cplusplus
 }

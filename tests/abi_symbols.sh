@@ -2,7 +2,8 @@
 # Checks the dynamic symbols of the delivered shared library.
 #
 #   abi_symbols.sh exports LIB NM            LIB defines exactly the entry points, vers_peq
-#                                            and the precision extension's three functions
+#                                            and nothing else (the precision extension is
+#                                            in the static library only)
 #   abi_symbols.sh imports LIB NM READELF    LIB imports no allocation, C++ runtime or stdio
 #                                            symbol, and needs only libc and libm
 set -eu
@@ -12,13 +13,10 @@ mode=$1 lib=$2 nm=$3
 
 case $mode in
 exports)
-    expected="peq_get_precision
-peq_get_version_info
+    expected="peq_get_version_info
 peq_ppp_frame
 peq_ppp_init
-peq_precise_query_mem
 peq_query_ppp_mem
-peq_set_precision
 vers_peq"
     # AddressSanitizer adds an __odr_asan.NAME indicator beside each exported
     # variable; it exists only in sanitizer builds.
