@@ -12,7 +12,9 @@
 #ifndef PEQ_LV2_PORTS_H
 #define PEQ_LV2_PORTS_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace peq_lv2 {
 
@@ -110,6 +112,27 @@ constexpr Port port_at(int n, uint32_t index) {
     const int gb = static_cast<int>(k / 4);
     constexpr Kind kinds[4] = {Kind::band_type, Kind::band_freq, Kind::band_gain, Kind::band_q};
     return {kinds[k % 4], 0, gb / kBands, gb % kBands};
+}
+
+// The port's symbol, as hosts address it: in_C, out_C, latency, scene,
+// attenuation, precision, enable_C, group_C, gG_bB_type|freq|gain|q (C, G,
+// B from 0). Writes at most `size` bytes, terminated.
+inline void port_symbol(int n, uint32_t index, char *buf, size_t size) {
+    const Port p = port_at(n, index);
+    constexpr const char *band_parts[4] = {"type", "freq", "gain", "q"};
+    switch (p.kind) {
+        case Kind::audio_in: std::snprintf(buf, size, "in_%d", p.channel); break;
+        case Kind::audio_out: std::snprintf(buf, size, "out_%d", p.channel); break;
+        case Kind::latency: std::snprintf(buf, size, "latency"); break;
+        case Kind::scene: std::snprintf(buf, size, "scene"); break;
+        case Kind::attenuation: std::snprintf(buf, size, "attenuation"); break;
+        case Kind::precision: std::snprintf(buf, size, "precision"); break;
+        case Kind::enable: std::snprintf(buf, size, "enable_%d", p.channel); break;
+        case Kind::group: std::snprintf(buf, size, "group_%d", p.channel); break;
+        default:
+            std::snprintf(buf, size, "g%d_b%d_%s", p.group, p.band,
+                          band_parts[static_cast<int>(p.kind) - static_cast<int>(Kind::band_type)]);
+    }
 }
 
 // Ranges and defaults of the control ports, in the ports' units. The defaults

@@ -59,7 +59,6 @@ void points(std::ostringstream &o, const std::string *labels, int count, int fir
     }
 }
 
-const char *kBandKinds[4] = {"type", "freq", "gain", "q"};
 const char *kBandKindNames[4] = {"type", "frequency", "gain", "Q"};
 
 std::string plugin_text(const Layout &l) {
@@ -76,25 +75,26 @@ std::string plugin_text(const Layout &l) {
     for (uint32_t i = 0; i < port_count(n); ++i) {
         const Port p = port_at(n, i);
         const int ch = p.channel;
-        const std::string chs = std::to_string(ch);
+        char symbol[32];
+        port_symbol(n, i, symbol, sizeof symbol);
         switch (p.kind) {
             case Kind::audio_in:
-                open_port(o, first, "lv2:AudioPort , lv2:InputPort", i, "in_" + chs,
+                open_port(o, first, "lv2:AudioPort , lv2:InputPort", i, symbol,
                           std::string(l.channel_names[ch]) + " in");
                 break;
             case Kind::audio_out:
-                open_port(o, first, "lv2:AudioPort , lv2:OutputPort", i, "out_" + chs,
+                open_port(o, first, "lv2:AudioPort , lv2:OutputPort", i, symbol,
                           std::string(l.channel_names[ch]) + " out");
                 break;
             case Kind::latency:
-                open_port(o, first, "lv2:ControlPort , lv2:OutputPort", i, "latency", "Latency");
+                open_port(o, first, "lv2:ControlPort , lv2:OutputPort", i, symbol, "Latency");
                 o << " ;\n        lv2:designation lv2:latency ;\n"
                   << "        lv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
                   << "        units:unit units:frame";
                 range(o, 0, 0, 0);
                 break;
             case Kind::scene: {
-                open_port(o, first, "lv2:ControlPort , lv2:InputPort", i, "scene", "Scene");
+                open_port(o, first, "lv2:ControlPort , lv2:InputPort", i, symbol, "Scene");
                 o << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
                 range(o, 0, peq::kSceneCount, 0);
                 std::string labels[peq::kSceneCount + 1];
@@ -104,14 +104,14 @@ std::string plugin_text(const Layout &l) {
                 break;
             }
             case Kind::attenuation:
-                open_port(o, first, "lv2:ControlPort , lv2:InputPort", i, "attenuation", "Attenuation");
+                open_port(o, first, "lv2:ControlPort , lv2:InputPort", i, symbol, "Attenuation");
                 o << " ;\n        units:unit units:db ;\n"
                   << "        pprops:rangeSteps "
                   << static_cast<int>((kAttenuationMaxDb - kAttenuationMinDb) * 2.0f) + 1;
                 range(o, kAttenuationMinDb, kAttenuationMaxDb, 0);
                 break;
             case Kind::precision: {
-                open_port(o, first, "lv2:ControlPort , lv2:InputPort", i, "precision", "Precision");
+                open_port(o, first, "lv2:ControlPort , lv2:InputPort", i, symbol, "Precision");
                 o << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
                 range(o, 0, 1, 0);
                 const std::string labels[2] = {"Exact", "Precise"};
@@ -119,13 +119,13 @@ std::string plugin_text(const Layout &l) {
                 break;
             }
             case Kind::enable:
-                open_port(o, first, "lv2:ControlPort , lv2:InputPort", i, "enable_" + chs,
+                open_port(o, first, "lv2:ControlPort , lv2:InputPort", i, symbol,
                           std::string(l.channel_names[ch]) + " equalised");
                 o << " ;\n        lv2:portProperty lv2:integer , lv2:toggled";
                 range(o, 0, 1, 1);
                 break;
             case Kind::group: {
-                open_port(o, first, "lv2:ControlPort , lv2:InputPort", i, "group_" + chs,
+                open_port(o, first, "lv2:ControlPort , lv2:InputPort", i, symbol,
                           std::string(l.channel_names[ch]) + " group");
                 o << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
                 range(o, 0, kGroups - 1, 0);
@@ -139,11 +139,9 @@ std::string plugin_text(const Layout &l) {
             case Kind::band_gain:
             case Kind::band_q: {
                 const int k = static_cast<int>(p.kind) - static_cast<int>(Kind::band_type);
-                const std::string sym = "g" + std::to_string(p.group) + "_b" + std::to_string(p.band) +
-                                        "_" + kBandKinds[k];
                 const std::string name = "Group " + std::to_string(p.group) + " band " +
                                          std::to_string(p.band) + " " + kBandKindNames[k];
-                open_port(o, first, "lv2:ControlPort , lv2:InputPort", i, sym, name);
+                open_port(o, first, "lv2:ControlPort , lv2:InputPort", i, symbol, name);
                 if (p.kind == Kind::band_type) {
                     o << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
                     range(o, kBandOff, kBandHighShelf, kBandOff);

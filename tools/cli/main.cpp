@@ -9,6 +9,7 @@
 #include "batch.h"
 #include "cli_settings.h"
 #include "commands.h"
+#include "export.h"
 #include "peq_ppp_interface.h"
 #include "process.h"
 
@@ -143,6 +144,9 @@ int main(int argc, char **argv) {
         "  peq design peak 1000 -3 1.4 --rate 48000\n"
         "  peq design lowshelf 100 6 --rate 44100 --c");
 
+    ExportCommand export_cmd;
+    add_export_command(app, export_cmd);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -186,6 +190,8 @@ int main(int argc, char **argv) {
             run_response(settings, ropt);
         } else if (*design) {
             run_design(dopt);
+        } else if (*export_cmd.app) {
+            run_export(export_cmd);
         }
     } catch (const std::exception &e) {
         std::fflush(stdout);
