@@ -14,6 +14,8 @@ packages=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib llvm-14
   alsa-utils
+  lv2-dev lilv-utils sordi serdi ffmpeg
+  pipewire pipewire-bin wireplumber dbus-daemon
 )
 
 missing=()

@@ -4,6 +4,10 @@
 //   peq_lv2_pcm to-float IN OUT   32-bit PCM WAV -> float WAV
 //   peq_lv2_pcm compare A B       same channels, rate, length and the same
 //                                 float bits in every sample, else exit 1
+//   peq_lv2_pcm aligned REC REF   a recording REC holds REF's audio from its
+//                                 first non-zero frame to its last, bit for
+//                                 bit, at some offset (a live graph adds
+//                                 silence before and after)
 #include <sndfile.h>
 
 #include <cstdio>
@@ -95,15 +99,68 @@ int compare(const char *a_path, const char *b_path) {
     return 0;
 }
 
+// Index of the first frame with a non-zero sample, or frames.
+size_t first_sound(const Audio &a) {
+    const size_t ch = static_cast<size_t>(a.info.channels);
+    for (size_t k = 0; k < a.f.size(); ++k) {
+        if (a.f[k] != 0.0f) return k / ch;
+    }
+    return static_cast<size_t>(a.info.frames);
+}
+
+size_t last_sound(const Audio &a) {
+    const size_t ch = static_cast<size_t>(a.info.channels);
+    for (size_t k = a.f.size(); k-- > 0;) {
+        if (a.f[k] != 0.0f) return k / ch + 1;
+    }
+    return 0;
+}
+
+int aligned(const char *rec_path, const char *ref_path) {
+    Audio rec, ref;
+    if (!read(rec_path, true, rec) || !read(ref_path, true, ref)) return 2;
+    if (rec.info.channels != ref.info.channels) {
+        std::fprintf(stderr, "%s: %d channels, %s: %d\n", rec_path, rec.info.channels, ref_path, ref.info.channels);
+        return 1;
+    }
+    const size_t ch = static_cast<size_t>(ref.info.channels);
+    const size_t r0 = first_sound(ref), r1 = last_sound(ref), s0 = first_sound(rec);
+    if (r0 >= r1) {
+        std::fprintf(stderr, "%s: silence\n", ref_path);
+        return 2;
+    }
+    const size_t need = r1 - r0;
+    if (s0 + need > static_cast<size_t>(rec.info.frames)) {
+        std::fprintf(stderr, "%s: %lld frames from its first sound at %zu; %s has %zu\n", rec_path,
+                     static_cast<long long>(rec.info.frames) - static_cast<long long>(s0), s0, ref_path, need);
+        return 1;
+    }
+    size_t diff = 0, first = 0;
+    for (size_t k = 0; k < need * ch; ++k) {
+        if (std::memcmp(&rec.f[s0 * ch + k], &ref.f[r0 * ch + k], sizeof(float)) != 0) {
+            if (diff++ == 0) first = k;
+        }
+    }
+    if (diff != 0) {
+        std::fprintf(stderr, "%s (from frame %zu) and %s (from frame %zu): %zu of %zu samples differ; first at "
+                     "frame %zu: %.9g vs %.9g\n", rec_path, s0, ref_path, r0, diff, need * ch, first / ch,
+                     static_cast<double>(rec.f[s0 * ch + first]), static_cast<double>(ref.f[r0 * ch + first]));
+        return 1;
+    }
+    std::printf("%s holds %s: %zu frames from frame %zu, bit for bit\n", rec_path, ref_path, need, s0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: peq_lv2_pcm to-pcm32|to-float|compare A B\n");
+        std::fprintf(stderr, "usage: peq_lv2_pcm to-pcm32|to-float|compare|aligned A B\n");
         return 2;
     }
     const std::string cmd = argv[1];
     if (cmd == "compare") return compare(argv[2], argv[3]);
+    if (cmd == "aligned") return aligned(argv[2], argv[3]);
     Audio a;
     if (cmd == "to-pcm32") {
         if (!read(argv[2], true, a)) return 2;
