@@ -122,7 +122,7 @@ void add_export_command(CLI::App &app, ExportCommand &cmd) {
         "Every input control of the plugin is written, so a host set from it holds exactly these settings.\n"
         "Examples:\n"
         "  peq export --lv2-controls --bands headphones.txt\n"
-        "  ffmpeg -i in.wav -af \"lv2=p='urn:peq:lv2:stereo':c=$(peq export --lv2-controls --scene rock "
+        "  ffmpeg -i in.wav -af \"lv2=p=urn\\\\\\\\:peq\\\\\\\\:lv2\\\\\\\\:stereo:c=$(peq export --lv2-controls --scene rock "
         "--format ffmpeg)\" out.wav\n"
         "  lv2apply $(peq export --lv2-controls --bands hp.txt --format lv2apply) -i in.wav -o out.wav "
         "urn:peq:lv2:stereo");
