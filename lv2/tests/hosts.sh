@@ -147,6 +147,26 @@ exports=$(nm -D --defined-only "$installed/peq.so" | awk '{print $3}')
 [ "$exports" = lv2_descriptor ] || fail "exported: $exports"
 needed=$(objdump -p "$installed/peq.so" | awk '/NEEDED/ {print $2}' | sort | tr '\n' ' ')
 [ "$needed" = "libc.so.6 libm.so.6 " ] || fail "needs: $needed"
+# What it imports: the allocator (instantiate and cleanup only; the unit test
+# counts run()'s allocations), libm's functions and memory primitives. No
+# lock, thread, clock or I/O function.
+allowed=' _ITM_deregisterTMCloneTable _ITM_registerTMCloneTable __cxa_finalize __gmon_start__
+  aligned_alloc free malloc memcmp memcpy memmove memset strcmp
+  ldexp lround lroundf pow round sincos sin cos sqrt tan'
+allowed=" $(echo $allowed) "
+for sym in $(nm -D --undefined-only "$installed/peq.so" | awk '{sub(/@.*/, "", $2); print $2}'); do
+  case "$allowed" in *" $sym "*) ;; *) fail "the bundle imports $sym" ;; esac
+done
+
+if command -v valgrind > /dev/null; then
+  echo "--- valgrind memcheck: lv2apply through the plugin"
+  sox mono.wav short.wav trim 0 0.2
+  for controls in "-c scene 9" "-c g0_b0_type 1 -c g0_b0_gain 5 -c g0_b7_type 3 -c g0_b7_gain -4"; do
+    # shellcheck disable=SC2086
+    valgrind --tool=memcheck --error-exitcode=1 --quiet --track-origins=yes \
+      lv2apply -i short.wav -o vg.wav $controls urn:peq:lv2:mono || fail "memcheck: $controls"
+  done
+fi
 
 if [ "${PEQ_LV2_PIPEWIRE:-1}" != 0 ]; then
   bash "$src/lv2/tests/pipewire.sh" "$build" "$work"

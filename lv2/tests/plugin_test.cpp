@@ -21,6 +21,55 @@
 #include "ports.h"
 #include "settings.h"
 
+// Allocations made while the plugin's run() executes, counted by wrappers of
+// the C allocator that the test binary puts in front of libc's for the
+// loaded bundle too. Sanitizers bring their own allocator: no wrappers then.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PEQ_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define PEQ_COUNT_ALLOCATIONS 0
+#endif
+#endif
+#ifndef PEQ_COUNT_ALLOCATIONS
+#define PEQ_COUNT_ALLOCATIONS 1
+#endif
+
+namespace {
+bool g_in_run = false;
+int g_run_allocations = 0;
+}  // namespace
+
+#if PEQ_COUNT_ALLOCATIONS
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void *__libc_memalign(size_t, size_t);
+void *malloc(size_t n) {
+    if (g_in_run) ++g_run_allocations;
+    return __libc_malloc(n);
+}
+void *calloc(size_t n, size_t size) {
+    if (g_in_run) ++g_run_allocations;
+    return __libc_calloc(n, size);
+}
+void *realloc(void *p, size_t n) {
+    if (g_in_run) ++g_run_allocations;
+    return __libc_realloc(p, n);
+}
+void *aligned_alloc(size_t align, size_t n) {
+    if (g_in_run) ++g_run_allocations;
+    return __libc_memalign(align, n);
+}
+int posix_memalign(void **out, size_t align, size_t n) {
+    if (g_in_run) ++g_run_allocations;
+    *out = __libc_memalign(align, n);
+    return *out != nullptr ? 0 : 12;  // ENOMEM
+}
+}
+#endif
+
 namespace {
 
 using namespace peq_lv2;
@@ -69,7 +118,9 @@ public:
             d_->connect_port(h_, static_cast<uint32_t>(c), in[static_cast<size_t>(c)]);
             d_->connect_port(h_, static_cast<uint32_t>(n_ + c), out[static_cast<size_t>(c)]);
         }
+        g_in_run = true;
         d_->run(h_, samples);
+        g_in_run = false;
     }
 
 private:
@@ -265,6 +316,7 @@ peq_settings::Settings manual_settings_for(int n) {
 }
 
 TEST(Plugin, EveryLayoutMatchesTheReferenceForAnyBlockSizesInPlaceOrNot) {
+    g_run_allocations = 0;
     const std::vector<std::vector<uint32_t>> block_sets = {
         {1}, {7}, {512}, {513}, {8192}, {0, 3, 1, 0, 2, 700, 8192, 511, 64, 5}};
     for (const Layout &layout : kLayouts) {
@@ -288,6 +340,7 @@ TEST(Plugin, EveryLayoutMatchesTheReferenceForAnyBlockSizesInPlaceOrNot) {
             }
         }
     }
+    EXPECT_EQ(g_run_allocations, 0) << "run() allocated";
 }
 
 TEST(Plugin, DefaultsAreFlatAndTheExchangeSaturatesAndZeroesNonFinite) {
@@ -310,6 +363,7 @@ TEST(Plugin, AChangeAppliesInFullAtTheNextBlock) {
     const Layout &stereo = kLayouts[1];
     const std::vector<float> x = signal(n, 12000, 3u);
     const size_t at = 5003;  // frames
+    g_run_allocations = 0;
     struct Change {
         const char *name;
         void (*first)(Instance &, int);
@@ -371,6 +425,7 @@ TEST(Plugin, AChangeAppliesInFullAtTheNextBlock) {
             through_plugin(inst, n, x, {256}, false, at, [&](Instance &i) { second(i, n); });
         EXPECT_EQ(first_difference(got, want), got.size());
     }
+    EXPECT_EQ(g_run_allocations, 0) << "run() allocated while applying a change";
 }
 
 TEST(Plugin, RefusesAnUnknownUriAndANonsenseRate) {
