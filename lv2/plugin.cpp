@@ -126,8 +126,10 @@ LV2_Handle instantiate(const LV2_Descriptor *descriptor, double rate, const char
     }
     if (channels == 0 || !(rate >= 1.0 && rate <= 2147483647.0)) return nullptr;
 
-    // malloc and placement new keep the bundle free of libstdc++.
-    void *mem = std::malloc(sizeof(Plugin));
+    // The C allocator and placement new keep the bundle free of libstdc++;
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    constexpr size_t align = alignof(Plugin);
+    void *mem = std::aligned_alloc(align, (sizeof(Plugin) + align - 1) / align * align);
     if (mem == nullptr) return nullptr;
     Plugin *p = new (mem) Plugin;
     p->channels = channels;
