@@ -85,11 +85,13 @@ sox /usr/share/sounds/alsa/Front_Center.wav -b 32 -e floating-point mono.wav pad
 cases=(
   "mono-scene;mono.wav;mono;--scene jazz;-c scene 9;scene=9"
   "mono-manual;mono.wav;mono;--band peak:1000:-3:1.4 --band lowshelf:120:4.5 --attenuation -3.5;-c g0_b0_type 1 -c g0_b0_freq 1000 -c g0_b0_gain -3 -c g0_b0_q 1.4 -c g0_b4_type 2 -c g0_b4_freq 120 -c g0_b4_gain 4.5 -c attenuation -3.5;g0_b0_type=1|g0_b0_freq=1000|g0_b0_gain=-3|g0_b0_q=1.4|g0_b4_type=2|g0_b4_freq=120|g0_b4_gain=4.5|attenuation=-3.5"
+  "stereo-defaults;st.wav;stereo;;;"
   "stereo-scene;st.wav;stereo;--scene rock --attenuation -6;-c scene 16 -c attenuation -6;scene=16|attenuation=-6"
   "stereo-manual;st.wav;stereo;--band highshelf:6000:-5 --group 1 --band peak:80:6:0.9 --route 0,1;-c g0_b0_type 3 -c g0_b0_freq 6000 -c g0_b0_gain -5 -c g1_b2_type 1 -c g1_b2_freq 80 -c g1_b2_gain 6 -c g1_b2_q 0.9 -c group_1 1;g0_b0_type=3|g0_b0_freq=6000|g0_b0_gain=-5|g1_b2_type=1|g1_b2_freq=80|g1_b2_gain=6|g1_b2_q=0.9|group_1=1"
 )
 for c in "${cases[@]}"; do
   IFS=';' read -r name input plugin options lv2c ffc <<< "$c"
+  ffopts=${ffc:+:c=$ffc}
   "$pcm" to-pcm32 "$input" in32.wav
   # shellcheck disable=SC2086
   "$peq" process in32.wav ref32.wav --bits 32 $options -q
@@ -100,13 +102,18 @@ for c in "${cases[@]}"; do
   "$pcm" compare "lv2apply-$name.wav" "ref-$name.wav" || fail "$name: lv2apply"
   # ffmpeg in its own frames (those of the WAV demuxer), and in frames of 37.
   ffmpeg -nostdin -hide_banner -loglevel error -y -i "$input" \
-    -af "lv2=p=urn\\\\:peq\\\\:lv2\\\\:$plugin:c=$ffc" -c:a pcm_f32le "ffmpeg-$name.wav"
+    -af "lv2=p=urn\\\\:peq\\\\:lv2\\\\:$plugin$ffopts" -c:a pcm_f32le "ffmpeg-$name.wav"
   "$pcm" compare "ffmpeg-$name.wav" "ref-$name.wav" || fail "$name: ffmpeg"
   ffmpeg -nostdin -hide_banner -loglevel error -y -i "$input" \
-    -af "asetnsamples=n=37:p=0,lv2=p=urn\\\\:peq\\\\:lv2\\\\:$plugin:c=$ffc" -c:a pcm_f32le "ffmpeg37-$name.wav"
+    -af "asetnsamples=n=37:p=0,lv2=p=urn\\\\:peq\\\\:lv2\\\\:$plugin$ffopts" -c:a pcm_f32le "ffmpeg37-$name.wav"
   "$pcm" compare "ffmpeg37-$name.wav" "lv2apply-$name.wav" || fail "$name: ffmpeg in frames of 37"
-  # The output is not the input: the settings reached the plugin.
-  if "$pcm" compare "$input" "lv2apply-$name.wav" > /dev/null 2>&1; then fail "$name: output equals input"; fi
+  # The output is not the input: the settings reached the plugin. The
+  # defaults are flat: 0 dB and no band give the input back.
+  if [ -z "$options" ]; then
+    "$pcm" compare "$input" "lv2apply-$name.wav" > /dev/null || fail "$name: defaults are not flat"
+  elif "$pcm" compare "$input" "lv2apply-$name.wav" > /dev/null 2>&1; then
+    fail "$name: output equals input"
+  fi
 done
 
 echo "--- a headphone profile through peq export --lv2-controls"
