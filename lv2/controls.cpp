@@ -46,6 +46,8 @@ Controls default_controls() {
     return c;
 }
 
+int32_t precision_mode(float precision) { return whole(precision, 0, 1, 0); }
+
 void fill_list(const Controls &c, int channels, PEQ_PL &list) {
     list.channelnumber = channels;
     PEQ_I32 mask = 0;

@@ -10,6 +10,8 @@
 #ifndef PEQ_LV2_CONTROLS_H
 #define PEQ_LV2_CONTROLS_H
 
+#include <cstdint>
+
 #include "peq_ppp_interface.h"
 #include "ports.h"
 
@@ -31,6 +33,10 @@ struct Controls {
 
 // The port defaults.
 Controls default_controls();
+
+// The precision control as the extension's mode: 0 exact (the default and
+// NaN), 1 precise.
+int32_t precision_mode(float precision);
 
 // Fills channelnumber, peqenablemask, chennelfilterselect, premode,
 // calbandsperfrm, bandspergroup, group_band and attenuation of `list` for

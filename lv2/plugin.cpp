@@ -21,6 +21,9 @@
 #include "peq_ppp_interface.h"
 #include "ports.h"
 #include "prime.h"
+#if PEQ_LV2_HAVE_PRECISION
+#include "peq_precise.h"
+#endif
 
 namespace peq_lv2 {
 
@@ -100,8 +103,12 @@ int changed_bands(const PEQ_PL &a, const PEQ_PL &b) {
 void apply_controls(Plugin &p, const Controls &c) {
     const PEQ_PL before = p.list;
     fill_list(c, p.channels, p.list);
-    // PRECISION-PORT: with the precise mode's extension, c.precision selects
-    // the instance's arithmetic here, before priming.
+#if PEQ_LV2_HAVE_PRECISION
+    // The block was sized for the extension, so the precise mode is never
+    // refused; switching keeps the delay lines.
+    const PEQ_I32 mode = precision_mode(c.precision);
+    if (p.fresh || mode != precision_mode(p.applied.precision)) peq_set_precision(&p.config, mode);
+#endif
     prime(&p.config, &p.list);
     const int extra = p.fresh ? 0 : changed_bands(before, p.list);
     PEQ_PPP_Config *cfg = &p.config;
@@ -137,7 +144,12 @@ LV2_Handle instantiate(const LV2_Descriptor *descriptor, double rate, const char
     std::memset(&p->config, 0, sizeof p->config);
     std::memset(&p->list, 0, sizeof p->list);
     std::memset(&p->info, 0, sizeof p->info);
-    if (peq_query_ppp_mem(&p->config) != PEQ_OK) {
+#if PEQ_LV2_HAVE_PRECISION
+    const PEQ_RET_TYPE queried = peq_precise_query_mem(&p->config);  // room for the precise mode
+#else
+    const PEQ_RET_TYPE queried = peq_query_ppp_mem(&p->config);
+#endif
+    if (queried != PEQ_OK) {
         std::free(p);
         return nullptr;
     }

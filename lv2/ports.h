@@ -49,10 +49,20 @@ inline constexpr int kLayoutCount = 4;
 inline constexpr int kGroups = 2;
 inline constexpr int kBands = 10;
 
-// PRECISION-PORT: the library's precise arithmetic mode is offered as a
-// control port once its public extension header exists; until then the
-// port is left out of the layout and every instance runs the exact mode.
-inline constexpr bool kHavePrecision = false;
+// PRECISION-PORT: the library's precise arithmetic (the precision
+// extension, peq_precise.h) is offered as the `precision` control where the
+// extension is built; without it the port is left out of the layout and
+// every instance runs the exact mode. Every user of this header has ghdr/ on
+// its include path, so all of them agree on the layout.
+#if defined(__has_include)
+#if __has_include("peq_precise.h")
+#define PEQ_LV2_HAVE_PRECISION 1
+#endif
+#endif
+#ifndef PEQ_LV2_HAVE_PRECISION
+#define PEQ_LV2_HAVE_PRECISION 0
+#endif
+inline constexpr bool kHavePrecision = PEQ_LV2_HAVE_PRECISION != 0;
 
 enum class Kind : uint8_t {
     audio_in,

@@ -34,7 +34,9 @@ for k in 0 1 2 3; do
   lv2info "$uri" > info.txt 2>/dev/null
   # n in, n out, latency, scene, attenuation, enable and group per channel,
   # 2 groups x 10 bands x 4 controls.
+  # One more where the precision extension is built.
   want=$(( 2 * n + 3 + 2 * n + 80 ))
+  if grep -q 'Symbol:      precision$' info.txt; then want=$(( want + 1 )); fi
   got=$(grep -c '^	Port [0-9]*:' info.txt)
   [ "$got" -eq "$want" ] || fail "$uri: $got ports, expected $want"
   grep -q 'Has latency:       yes' info.txt || fail "$uri: reports no latency port"
@@ -55,7 +57,9 @@ for k in 0 1 2 3; do
     grep -q 'Default: 16000.000000' freq.txt && grep -q 'logarithmic' freq.txt ||
     fail "$uri: g1_b9_freq range: $(cat freq.txt)"
   # 22 scenes and "Manual"; four band types.
-  [ "$(sed -n '/Scale Points:/,/Symbol:/p' info.txt | grep -c '= "')" -eq $(( 23 + 2 * n + 4 * 20 )) ] ||
+  points=$(( 23 + 2 * n + 4 * 20 ))
+  if grep -q 'Symbol:      precision$' info.txt; then points=$(( points + 2 )); fi
+  [ "$(sed -n '/Scale Points:/,/Symbol:/p' info.txt | grep -c '= "')" -eq "$points" ] ||
     fail "$uri: scale points"
   grep -q '16.0 = "Rock"' info.txt && grep -q '0.0 = "Manual"' info.txt || fail "$uri: scene names"
 done
@@ -89,6 +93,9 @@ cases=(
   "stereo-scene;st.wav;stereo;--scene rock --attenuation -6;-c scene 16 -c attenuation -6;scene=16|attenuation=-6"
   "stereo-manual;st.wav;stereo;--band highshelf:6000:-5 --group 1 --band peak:80:6:0.9 --route 0,1;-c g0_b0_type 3 -c g0_b0_freq 6000 -c g0_b0_gain -5 -c g1_b2_type 1 -c g1_b2_freq 80 -c g1_b2_gain 6 -c g1_b2_q 0.9 -c group_1 1;g0_b0_type=3|g0_b0_freq=6000|g0_b0_gain=-5|g1_b2_type=1|g1_b2_freq=80|g1_b2_gain=6|g1_b2_q=0.9|group_1=1"
 )
+if "$peq" process --help | grep -q -- '--precise' && lv2info urn:peq:lv2:stereo 2> /dev/null | grep -q 'Symbol:      precision$'; then
+  cases+=("stereo-precise;st.wav;stereo;--precise --band lowshelf:40:6 --band peak:2500:-4:2;-c precision 1 -c g0_b0_type 2 -c g0_b0_freq 40 -c g0_b0_gain 6 -c g0_b1_type 1 -c g0_b1_freq 2500 -c g0_b1_gain -4 -c g0_b1_q 2;precision=1|g0_b0_type=2|g0_b0_freq=40|g0_b0_gain=6|g0_b1_type=1|g0_b1_freq=2500|g0_b1_gain=-4|g0_b1_q=2")
+fi
 for c in "${cases[@]}"; do
   IFS=';' read -r name input plugin options lv2c ffc <<< "$c"
   ffopts=${ffc:+:c=$ffc}

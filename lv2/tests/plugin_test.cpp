@@ -20,6 +20,9 @@
 #include "peq_ppp_interface.h"
 #include "ports.h"
 #include "settings.h"
+#if PEQ_LV2_HAVE_PRECISION
+#include "peq_precise.h"
+#endif
 
 // Allocations made while the plugin's run() executes, counted by wrappers of
 // the C allocator that the test binary puts in front of libc's for the
@@ -143,11 +146,20 @@ private:
 // 1024 interleaved 32-bit samples.
 class Reference {
 public:
-    Reference(const peq_settings::Settings &s, int channels) : channels_(channels) {
+    Reference(const peq_settings::Settings &s, int channels, bool precise = false) : channels_(channels) {
+#if PEQ_LV2_HAVE_PRECISION
+        peq_precise_query_mem(&config_);
+#else
         peq_query_ppp_mem(&config_);
+#endif
         block_.resize(static_cast<size_t>(config_.peq_mem_info.mem_info_sub[0].peq_size) / 8 + 1);
         config_.peq_mem_info.mem_info_sub[0].app_base_ptr = block_.data();
         EXPECT_EQ(peq_ppp_init(&config_), PEQ_OK);
+#if PEQ_LV2_HAVE_PRECISION
+        if (precise) EXPECT_EQ(peq_set_precision(&config_, PEQ_PRECISION_PRECISE), PEQ_OK);
+#else
+        EXPECT_FALSE(precise);
+#endif
         set(s);
     }
     // New settings from the next sample on, applied before audio: a run is
@@ -427,6 +439,29 @@ TEST(Plugin, AChangeAppliesInFullAtTheNextBlock) {
     }
     EXPECT_EQ(g_run_allocations, 0) << "run() allocated while applying a change";
 }
+
+#if PEQ_LV2_HAVE_PRECISION
+// The precision control selects the extension's precise arithmetic, from the
+// start and when switched mid-stream (delay lines kept).
+TEST(Plugin, PrecisionSelectsThePreciseArithmetic) {
+    const int n = 2;
+    const std::vector<float> x = signal(n, 6000, 11u);
+    Reference ref(manual_settings_for(n), n, true);
+    const std::vector<float> want = ref.process(x);
+    Instance inst(kLayouts[1]);
+    ASSERT_TRUE(inst.ok());
+    manual_ports(inst, n);
+    inst.control(precision_index(n)) = 1.0f;
+    const std::vector<float> got = through_plugin(inst, n, x, {300}, false);
+    EXPECT_EQ(first_difference(got, want), got.size());
+
+    Instance exact(kLayouts[1]);
+    ASSERT_TRUE(exact.ok());
+    manual_ports(exact, n);
+    const std::vector<float> plain = through_plugin(exact, n, x, {300}, false);
+    EXPECT_NE(first_difference(plain, want), plain.size()) << "the two modes gave the same output";
+}
+#endif
 
 TEST(Plugin, RefusesAnUnknownUriAndANonsenseRate) {
     const LV2_Descriptor *d = descriptor(kLayouts[1].uri);

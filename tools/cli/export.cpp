@@ -33,7 +33,7 @@ struct Control {
 };
 
 // Every input control port of the n-channel plugin, in port order.
-std::vector<Control> controls_of(const peq_settings::Settings &s, int n) {
+std::vector<Control> controls_of(const peq_settings::Settings &s, int n, bool precise) {
     using namespace peq_lv2;
     for (int g = kGroups; g < peq_settings::kGroups; ++g) {
         if (!s.groups[static_cast<size_t>(g)].empty()) {
@@ -77,7 +77,7 @@ std::vector<Control> controls_of(const peq_settings::Settings &s, int n) {
             case Kind::latency: continue;
             case Kind::scene: v = std::to_string(s.scene); break;
             case Kind::attenuation: v = number(s.attenuation / 10.0); break;
-            case Kind::precision: v = "0"; break;  // PRECISION-PORT: from --precise once it exists
+            case Kind::precision: v = precise ? "1" : "0"; break;
             case Kind::enable: v = enabled(p.channel) ? "1" : "0"; break;
             case Kind::group:
                 v = std::to_string(p.channel < static_cast<int>(s.route.size()) ? s.route[static_cast<size_t>(p.channel)] : 0);
@@ -110,6 +110,9 @@ void add_export_command(CLI::App &app, ExportCommand &cmd) {
                       "the LV2 plugins' control values (required: the only export for now)")
         ->required();
     add_settings_options(*cmd.app, cmd.settings);
+    if (peq_lv2::kHavePrecision) {
+        cmd.app->add_flag("--precise", cmd.precise, "the precise arithmetic (precision 1) instead of the exact");
+    }
     cmd.app->add_option("--channels", cmd.channels, "the plugin's layout: 1, 2 (default), 6 (5.1) or 8 (7.1)")
         ->check(CLI::IsMember({1, 2, 6, 8}))
         ->type_name("N");
@@ -132,7 +135,7 @@ void run_export(const ExportCommand &cmd) {
     const peq_settings::Settings s = build_settings(*cmd.app, cmd.settings);
     const std::string r = peq_settings::rounding_warning(s);
     if (!r.empty()) std::fprintf(stderr, "peq: warning: %s\n", r.c_str());
-    const std::vector<Control> controls = controls_of(s, cmd.channels);
+    const std::vector<Control> controls = controls_of(s, cmd.channels, cmd.precise);
     std::string text;
     if (cmd.format == "lines") {
         for (const Control &c : controls) text += c.symbol + " " + c.value + "\n";

@@ -17,6 +17,7 @@ struct ExportCommand {
     CLI::App *app = nullptr;  // the subcommand, to test whether it was chosen
     SettingsOptions settings;
     bool lv2_controls = false;
+    bool precise = false;  // where the plugins offer the precision control
     int channels = 2;
     std::string format = "lines";
 };
