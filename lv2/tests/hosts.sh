@@ -93,7 +93,10 @@ cases=(
   "stereo-scene;st.wav;stereo;--scene rock --attenuation -6;-c scene 16 -c attenuation -6;scene=16|attenuation=-6"
   "stereo-manual;st.wav;stereo;--band highshelf:6000:-5 --group 1 --band peak:80:6:0.9 --route 0,1;-c g0_b0_type 3 -c g0_b0_freq 6000 -c g0_b0_gain -5 -c g1_b2_type 1 -c g1_b2_freq 80 -c g1_b2_gain 6 -c g1_b2_q 0.9 -c group_1 1;g0_b0_type=3|g0_b0_freq=6000|g0_b0_gain=-5|g1_b2_type=1|g1_b2_freq=80|g1_b2_gain=6|g1_b2_q=0.9|group_1=1"
 )
-if "$peq" process --help | grep -q -- '--precise' && lv2info urn:peq:lv2:stereo 2> /dev/null | grep -q 'Symbol:      precision$'; then
+# Where the precision extension is built: the precise mode as well.
+process_help=$("$peq" process --help)
+stereo_info=$(lv2info urn:peq:lv2:stereo 2> /dev/null)
+if [[ $process_help == *--precise* && $stereo_info == *"Symbol:      precision"* ]]; then
   cases+=("stereo-precise;st.wav;stereo;--precise --band lowshelf:40:6 --band peak:2500:-4:2;-c precision 1 -c g0_b0_type 2 -c g0_b0_freq 40 -c g0_b0_gain 6 -c g0_b1_type 1 -c g0_b1_freq 2500 -c g0_b1_gain -4 -c g0_b1_q 2;precision=1|g0_b0_type=2|g0_b0_freq=40|g0_b0_gain=6|g0_b1_type=1|g0_b1_freq=2500|g0_b1_gain=-4|g0_b1_q=2")
 fi
 for c in "${cases[@]}"; do

@@ -156,7 +156,9 @@ public:
         config_.peq_mem_info.mem_info_sub[0].app_base_ptr = block_.data();
         EXPECT_EQ(peq_ppp_init(&config_), PEQ_OK);
 #if PEQ_LV2_HAVE_PRECISION
-        if (precise) EXPECT_EQ(peq_set_precision(&config_, PEQ_PRECISION_PRECISE), PEQ_OK);
+        if (precise) {
+            EXPECT_EQ(peq_set_precision(&config_, PEQ_PRECISION_PRECISE), PEQ_OK);
+        }
 #else
         EXPECT_FALSE(precise);
 #endif
