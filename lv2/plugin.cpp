@@ -5,9 +5,9 @@
 // Real time: run() allocates nothing, takes no lock and does no I/O. The
 // instance record, the equaliser's block and the PCM buffer are allocated in
 // instantiate(). A change of any control is seen at the start of run(): the
-// new parameter list is primed (frames of 0 samples until the coefficients
-// are ready, see prime.h) before the block's audio, so no audio passes
-// unfiltered after a change.
+// new parameter list is primed by the hosts' shared rule (peq_host_prime:
+// frames of 0 samples until the coefficients are ready) before the block's
+// audio, so no audio passes unfiltered after a change.
 #include <lv2/core/lv2.h>
 
 #include <cmath>
@@ -20,7 +20,7 @@
 #include "pcm.h"
 #include "peq_ppp_interface.h"
 #include "ports.h"
-#include "prime.h"
+#include "prime.h"  // the hosts' priming rule (tools/host)
 #if PEQ_LV2_HAVE_PRECISION
 #include "peq_precise.h"
 #endif
@@ -109,7 +109,9 @@ void apply_controls(Plugin &p, const Controls &c) {
     const PEQ_I32 mode = precision_mode(c.precision);
     if (p.fresh || mode != precision_mode(p.applied.precision)) peq_set_precision(&p.config, mode);
 #endif
-    prime(&p.config, &p.list);
+    // The list is the library's own making and within its limits, so no
+    // frame is refused; a budget of 0 is never sent.
+    peq_host_prime(&p.config, &p.list, &p.info);
     const int extra = p.fresh ? 0 : changed_bands(before, p.list);
     PEQ_PPP_Config *cfg = &p.config;
     PPP_INPUTPARA &in = p.list.ppp_inputpara;

@@ -77,12 +77,9 @@ units() { grep -c "extensions/units#unit> <http://lv2plug.in/ns/extensions/units
 [ "$(grep -c 'port-props#rangeSteps> "81"' triples.nt)" -eq 4 ] || fail "attenuation steps"
 
 echo "--- lv2apply and ffmpeg against peq process --bits 32"
-# Until `peq process` primes its parameter list before the first frame, it
-# passes its first frames unfiltered while it designs; a lead of silence
-# (filtered or not, silence stays silence) keeps that start out of the
-# comparison. The plugin primes; lv2/tests/plugin_test.cpp checks its first
-# samples against a priming reference host.
-lead=0.1
+# Every host primes (designs before the first audio frame): the files start
+# with sound, and the first samples are compared as well.
+lead=0
 sox -n -r 44100 -c 2 -b 32 -e floating-point st.wav synth 2 sine 40-15000 pinknoise vol 0.8 pad "$lead" 0
 sox /usr/share/sounds/alsa/Front_Center.wav -b 32 -e floating-point mono.wav pad "$lead" 0
 # name; input; plugin; peq process options; lv2apply controls; ffmpeg controls
