@@ -136,11 +136,13 @@ EOF
 "$peq" process in32.wav ref32.wav --bits 32 --bands hp.txt -q 2> /dev/null
 "$pcm" to-float ref32.wav ref-hp.wav
 # shellcheck disable=SC2046
-lv2apply $("$peq" export --lv2-controls --bands hp.txt --format lv2apply 2> /dev/null) \
+# The profile's shelves are converted for the stream's rate, as peq process
+# converts them for the file's: export for st.wav's 44100 Hz.
+lv2apply $("$peq" export --lv2-controls --bands hp.txt --rate 44100 --format lv2apply 2> /dev/null) \
   -i st.wav -o lv2apply-hp.wav urn:peq:lv2:stereo
 "$pcm" compare lv2apply-hp.wav ref-hp.wav || fail "profile: lv2apply"
 ffmpeg -nostdin -hide_banner -loglevel error -y -i st.wav \
-  -af "lv2=p=urn\\\\:peq\\\\:lv2\\\\:stereo:c=$("$peq" export --lv2-controls --bands hp.txt --format ffmpeg 2> /dev/null)" \
+  -af "lv2=p=urn\\\\:peq\\\\:lv2\\\\:stereo:c=$("$peq" export --lv2-controls --bands hp.txt --rate 44100 --format ffmpeg 2> /dev/null)" \
   -c:a pcm_f32le ffmpeg-hp.wav
 "$pcm" compare ffmpeg-hp.wav ref-hp.wav || fail "profile: ffmpeg"
 if "$peq" export --lv2-controls --group 2 --band peak:100:3 > /dev/null 2> err.txt; then

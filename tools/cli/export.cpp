@@ -41,11 +41,12 @@ std::vector<Control> controls_of(const peq_settings::Settings &s, int n, bool pr
                                      " has bands; the LV2 plugins offer groups 0 and 1");
         }
     }
-    if (static_cast<int>(s.route.size()) > n) {
+    if (static_cast<int>(s.route.size()) > n && !s.route_covers_all) {
         throw std::runtime_error("--route names " + std::to_string(s.route.size()) + " channels; --channels is " +
                                  std::to_string(n));
     }
-    for (int g : s.route) {
+    for (size_t c = 0; c < s.route.size() && c < static_cast<size_t>(n); ++c) {
+        const int g = s.route[c];
         if (g >= kGroups) {
             throw std::runtime_error("--route names group " + std::to_string(g) +
                                      "; the LV2 plugins offer groups 0 and 1");
@@ -116,6 +117,11 @@ void add_export_command(CLI::App &app, ExportCommand &cmd) {
     cmd.app->add_option("--channels", cmd.channels, "the plugin's layout: 1, 2 (default), 6 (5.1) or 8 (7.1)")
         ->check(CLI::IsMember({1, 2, 6, 8}))
         ->type_name("N");
+    cmd.app->add_option("--rate", cmd.rate,
+                        "the stream's sample rate in Hz (default 48000): a profile's shelves and bandwidths "
+                        "are converted for it, as `peq process` converts them for the file's rate")
+        ->check(CLI::Range(1000, 768000))
+        ->type_name("HZ");
     cmd.app->add_option("--format", cmd.format,
                         "lines (SYMBOL VALUE, default), ffmpeg (for -af lv2=...:c=), lv2apply (-c SYMBOL VALUE "
                         "...) or pipewire (a filter-chain control block)")
@@ -124,7 +130,7 @@ void add_export_command(CLI::App &app, ExportCommand &cmd) {
     cmd.app->footer(
         "Every input control of the plugin is written, so a host set from it holds exactly these settings.\n"
         "Examples:\n"
-        "  peq export --lv2-controls --bands headphones.txt\n"
+        "  peq export --lv2-controls --bands headphones.txt --rate 44100\n"
         "  ffmpeg -i in.wav -af \"lv2=p=urn\\\\\\\\:peq\\\\\\\\:lv2\\\\\\\\:stereo:c=$(peq export --lv2-controls --scene rock "
         "--format ffmpeg)\" out.wav\n"
         "  lv2apply $(peq export --lv2-controls --bands hp.txt --format lv2apply) -i in.wav -o out.wav "
@@ -132,9 +138,12 @@ void add_export_command(CLI::App &app, ExportCommand &cmd) {
 }
 
 void run_export(const ExportCommand &cmd) {
-    const peq_settings::Settings s = build_settings(*cmd.app, cmd.settings);
+    peq_settings::Settings s = build_settings(*cmd.app, cmd.settings);
+    const peq_settings::Status st = peq_settings::set_samplerate(s, cmd.rate);
+    if (!st.ok()) throw std::runtime_error(st.error);
     const std::string r = peq_settings::rounding_warning(s);
     if (!r.empty()) std::fprintf(stderr, "peq: warning: %s\n", r.c_str());
+    for (const peq_settings::Note &n : s.notes) std::fprintf(stderr, "peq: warning: %s\n", n.text.c_str());
     const std::vector<Control> controls = controls_of(s, cmd.channels, cmd.precise);
     std::string text;
     if (cmd.format == "lines") {

@@ -19,6 +19,7 @@ struct ExportCommand {
     bool lv2_controls = false;
     bool precise = false;  // where the plugins offer the precision control
     int channels = 2;
+    int rate = peq_settings::kDefaultRate;  // Hz: profiles' bands are converted for it
     std::string format = "lines";
 };
 
