@@ -24,6 +24,7 @@
 
 #include "peq_precise.h"
 #include "prime.h"
+#include "profile_file.h"
 #include "scene_names.h"
 #include "settings.h"
 
@@ -316,18 +317,13 @@ static void set_bands_file(GstPeq *self, const gchar *path) {
         GST_OBJECT_UNLOCK(self);
         return;
     }
-    gchar *text = nullptr;
-    gsize length = 0;
-    GError *err = nullptr;
-    if (!g_file_get_contents(path, &text, &length, &err)) {
-        refuse_setting(self, PENDING_BANDS_FILE,
-                       std::string("bands-file ") + path + ": " + err->message);
-        g_error_free(err);
+    std::string text;
+    const peq_settings::Status read = peq_settings::read_profile_file(path, text);
+    if (!read.ok()) {
+        refuse_setting(self, PENDING_BANDS_FILE, "bands-file " + read.error);
         return;
     }
-    const peq_settings::ProfileResult parsed =
-        peq_settings::parse_profile(std::string_view(text, length));
-    g_free(text);
+    const peq_settings::ProfileResult parsed = peq_settings::parse_profile(text);
     peq_settings::Settings s;
     GST_OBJECT_LOCK(self);
     if (self->rate > 0) s.samplerate = self->rate;

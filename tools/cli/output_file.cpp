@@ -1,0 +1,322 @@
+// output_file.cpp - the output writer: temporary and rename for files, in
+// place for other nodes, cleanup of temporaries on terminating signals.
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace peq_tool {
+
+namespace {
+
+[[noreturn]] void fail(const std::string &message) { throw std::runtime_error(message); }
+
+// ---- Signal cleanup ------------------------------------------------------
+// The handler may run in any thread at any moment, so it touches only this
+// fixed table (no allocation, no locks) and calls only async-signal-safe
+// functions: unlink, write, sigaction, raise. A slot's path is written
+// before `used` is set and `used` cleared before the path changes; the
+// compiler fences keep that order, signal delivery is the only reader.
+constexpr int kSlots = 4;
+struct TempSlot {
+    volatile sig_atomic_t used;
+    char path[PATH_MAX];
+    char shown[PATH_MAX];  // the name the user gave, for the message
+};
+TempSlot g_slots[kSlots];
+
+// Signals whose default action ends the process without a fault in it. The
+// synchronous fault signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS)
+// are left to their default and to the sanitizers' reports.
+struct NamedSignal {
+    int number;
+    const char *name;
+};
+constexpr NamedSignal kSignals[] = {
+    {SIGHUP, "SIGHUP"},     {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"},     {SIGABRT, "SIGABRT"},
+    {SIGPIPE, "SIGPIPE"},   {SIGALRM, "SIGALRM"},     {SIGTERM, "SIGTERM"},     {SIGUSR1, "SIGUSR1"},
+    {SIGUSR2, "SIGUSR2"},   {SIGPOLL, "SIGPOLL"},     {SIGPROF, "SIGPROF"},     {SIGVTALRM, "SIGVTALRM"},
+    {SIGXCPU, "SIGXCPU"},   {SIGXFSZ, "SIGXFSZ"},
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, "SIGSTKFLT"},
+#endif
+#ifdef SIGPWR
+    {SIGPWR, "SIGPWR"},
+#endif
+};
+
+void put(const char *text) {
+    const size_t n = std::strlen(text);  // async-signal-safe in practice (glibc, musl)
+    ssize_t rc = ::write(STDERR_FILENO, text, n);
+    (void)rc;
+}
+
+void put_signal(int sig) {
+    for (const NamedSignal &s : kSignals) {
+        if (s.number == sig) {
+            put(s.name);
+            return;
+        }
+    }
+    char digits[16];
+    int i = sizeof digits - 1;
+    digits[i] = '\0';
+    unsigned v = static_cast<unsigned>(sig);
+    do {
+        digits[--i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v && i > 0);
+    put("signal ");
+    put(digits + i);
+}
+
+extern "C" void remove_temporaries(int sig) {
+    const int saved = errno;
+    for (TempSlot &s : g_slots) {
+        if (!s.used) continue;
+        std::atomic_signal_fence(std::memory_order_acquire);
+        ::unlink(s.path);
+        put("peq: ");
+        put_signal(sig);
+        put(": ");
+        put(s.shown);
+        put(" was not written\n");
+        s.used = 0;
+    }
+    // End the process as the signal does by default: it is blocked while
+    // this handler runs and is delivered again on return.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    ::raise(sig);
+    errno = saved;
+}
+
+void fill_set(sigset_t &set) {
+    sigemptyset(&set);
+    for (const NamedSignal &s : kSignals) sigaddset(&set, s.number);
+    for (int r = SIGRTMIN; r <= SIGRTMAX; ++r) sigaddset(&set, r);
+}
+
+// Installs the handler once for each terminating signal not ignored at
+// start (a signal ignored by the parent, as nohup does with SIGHUP, stays
+// ignored). No SA_RESTART: nothing here waits for an interrupted call to go on.
+void install_handlers() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    sigset_t all;
+    fill_set(all);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (!sigismember(&all, sig)) continue;
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        if (old.sa_handler != SIG_DFL) continue;  // someone else's handler
+        struct sigaction sa {};
+        sa.sa_handler = remove_temporaries;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
+
+// Blocks the handled signals while a temporary is created and listed, so
+// that none exists unlisted.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t all;
+        fill_set(all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &old_);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t old_;
+};
+
+int take_slot(const std::string &temp, const std::string &shown) {
+    if (temp.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        TempSlot &s = g_slots[i];
+        if (s.used) continue;
+        std::memcpy(s.path, temp.c_str(), temp.size() + 1);
+        const size_t n = std::min(shown.size(), sizeof s.shown - 1);
+        std::memcpy(s.shown, shown.data(), n);
+        s.shown[n] = '\0';
+        std::atomic_signal_fence(std::memory_order_release);
+        s.used = 1;
+        return i;
+    }
+    return -1;
+}
+
+void free_slot(int slot) {
+    if (slot >= 0) g_slots[slot].used = 0;
+}
+
+// ---- Paths ---------------------------------------------------------------
+
+std::string dir_of(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows symbolic links from `path` to the name of what they lead to (which
+// need not exist: a dangling link's target is created). Relative link
+// texts are taken from the link's own directory.
+std::string resolve_links(const std::string &path, const std::string &shown) {
+    std::string p = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) {
+            if (errno == ENOENT) return p;
+            fail(shown + ": " + std::strerror(errno));
+        }
+        if (!S_ISLNK(st.st_mode)) return p;
+        if (hops == 40) fail(shown + ": " + std::strerror(ELOOP));
+        std::vector<char> buf(PATH_MAX + 1);
+        const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size() - 1);
+        if (n < 0) fail(shown + ": " + std::strerror(errno));
+        const std::string target(buf.data(), static_cast<size_t>(n));
+        p = target[0] == '/' ? target : dir_of(p) + target;
+    }
+}
+
+}  // namespace
+
+OutputTarget::OutputTarget(const std::string &path) : path_(path) {
+    final_ = resolve_links(path, path);
+    struct stat st {};
+    const bool exists = ::stat(final_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) fail(path + ": is a directory");
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device, FIFO or socket: write to it, never replace it.
+        fd_ = ::open(final_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) fail(path + ": cannot open for writing: " + std::strerror(errno));
+        return;
+    }
+    install_handlers();
+    const std::string base = final_.substr(dir_of(final_).size());
+    std::string pattern = dir_of(final_) + "." + base + ".XXXXXX";
+    {
+        SignalsHeld held;
+        fd_ = ::mkostemp(&pattern[0], O_CLOEXEC);
+        if (fd_ < 0) fail(path + ": cannot create a file in its directory: " + std::strerror(errno));
+        temp_ = pattern;
+        slot_ = take_slot(temp_, path_);
+    }
+    if (exists) {
+        // Replace the file as it was: its owner and group where the user may
+        // set them (root any; others a group of their own), then its mode
+        // (after chown, which may clear set-id bits).
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+            if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
+                const int ignored = ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
+                (void)ignored;
+            }
+        }
+        ::fchmod(fd_, st.st_mode & 07777);
+    } else {
+        // mkstemp makes the file private; give it what a new file gets.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd_, 0666 & ~mask);
+    }
+}
+
+OutputTarget::~OutputTarget() { discard(); }
+
+void OutputTarget::discard() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        SignalsHeld held;
+        ::unlink(temp_.c_str());
+        free_slot(slot_);
+        slot_ = -1;
+        temp_.clear();
+    }
+}
+
+void OutputTarget::write_all(const void *data, size_t size) {
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(path_ + ": write error: " + std::strerror(n < 0 ? errno : EIO));
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void OutputTarget::commit() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) {
+        const int e = errno;
+        discard();
+        fail(path_ + ": cannot finish the file: " + std::strerror(e));
+    }
+    if (temp_.empty()) return;
+    {
+        // Renamed and unlisted together: a signal in between would report
+        // a finished file as not written.
+        SignalsHeld held;
+        if (std::rename(temp_.c_str(), final_.c_str()) == 0) {
+            free_slot(slot_);
+            slot_ = -1;
+            temp_.clear();
+            return;
+        }
+    }
+    const int e = errno;
+    discard();
+    fail(path_ + ": cannot move the finished file into place: " + std::strerror(e));
+}
+
+void write_file_atomic(const std::string &path, const std::string &text) {
+    OutputTarget out(path);
+    out.write_all(text.data(), text.size());
+    out.commit();
+}
+
+void guard_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int got = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (got >= 0 && got != fd) {
+            ::dup2(got, fd);
+            ::close(got);
+        }
+    }
+}
+
+int finish_standard_output(int status) {
+    errno = 0;
+    bool failed = std::fflush(stdout) != 0;
+    int e = errno;
+    failed = std::ferror(stdout) || failed;
+    if (std::fclose(stdout) != 0 && !failed) {
+        failed = true;
+        e = errno;
+    }
+    if (!failed) return status;
+    std::fprintf(stderr, "peq: error: standard output: %s\n", e ? std::strerror(e) : "write error");
+    return 1;
+}
+
+}  // namespace peq_tool
