@@ -197,13 +197,23 @@ std::string resolve_links(const std::string &path, const std::string &shown) {
 }  // namespace
 
 OutputTarget::OutputTarget(const std::string &path) : path_(path) {
-    final_ = resolve_links(path, path);
+    // What the path names, as the kernel resolves it: that also follows the
+    // descriptor links of /proc (/dev/stdout), whose text names no file.
     struct stat st {};
-    const bool exists = ::stat(final_.c_str(), &st) == 0;
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) fail(path + ": " + std::strerror(errno));
     if (exists && S_ISDIR(st.st_mode)) fail(path + ": is a directory");
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A device, FIFO or socket: write to it, never replace it.
-        fd_ = ::open(final_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    bool in_place = exists && !S_ISREG(st.st_mode);  // a device, FIFO or socket
+    if (!in_place) {
+        final_ = resolve_links(path, path);
+        // A regular file the link texts do not lead to (a /proc link of a
+        // deleted file) cannot be replaced by name: write it in place.
+        struct stat fs {};
+        in_place = exists && (::stat(final_.c_str(), &fs) != 0 || fs.st_dev != st.st_dev ||
+                              fs.st_ino != st.st_ino);
+    }
+    if (in_place) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
         if (fd_ < 0) fail(path + ": cannot open for writing: " + std::strerror(errno));
         return;
     }

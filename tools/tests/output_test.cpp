@@ -276,6 +276,12 @@ TEST_F(Output, DevicesAndFifosAreWrittenInPlace) {
         EXPECT_NE(r.err.find("pipe.wav: cannot write"), std::string::npos) << r.err;
         reader.join();
     }
+    // Standard output through its /dev link: the pipe gets the table.
+    {
+        const Result r = peq("response --scene rock --csv /dev/stdout --points 10", "| cat > piped.txt");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(slurp(path("piped.txt")).rfind("frequency_hz,", 0), 0u) << slurp(path("piped.txt"));
+    }
     for (const char *name : {"pipe.flac", "pipe.wav", "pipe.csv"}) {
         struct stat st {};
         ASSERT_EQ(::lstat(path(name).c_str(), &st), 0);
