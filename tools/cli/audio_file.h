@@ -103,6 +103,9 @@ public:
     void write(const int32_t *in, sf_count_t frames);
     void commit();
     SNDFILE *handle() const { return file_; }
+    // Written in place: standard output, a device or a FIFO (nothing there
+    // to read back).
+    bool in_place() const { return !target_ || target_->in_place(); }
 
 private:
     template <typename T>

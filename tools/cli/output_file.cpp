@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <climits>
@@ -24,15 +26,19 @@ namespace {
 // ---- Signal cleanup ------------------------------------------------------
 // The handler may run in any thread at any moment, so it touches only this
 // fixed table (no allocation, no locks) and calls only async-signal-safe
-// functions: unlink, write, sigaction, raise. A slot's path is written
-// before `used` is set and `used` cleared before the path changes; the
-// compiler fences keep that order, signal delivery is the only reader.
-constexpr int kSlots = 4;
+// functions: unlink, write, sigaction, raise. Outputs may be written from
+// several threads at once (a batch with --jobs): a slot is claimed with a
+// compare-and-swap (free -> filling), its names are written, then it is
+// published (-> listed) for the handler, which reads listed slots only.
+// Lock-free atomics are async-signal-safe.
+enum SlotState : int { kFree = 0, kFilling = 1, kListed = 2 };
+constexpr int kSlots = 64;
 struct TempSlot {
-    volatile sig_atomic_t used;
+    std::atomic<int> state;
     char path[PATH_MAX];
     char shown[PATH_MAX];  // the name the user gave, for the message
 };
+static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free atomics");
 TempSlot g_slots[kSlots];
 
 // Signals whose default action ends the process without a fault in it. The
@@ -83,15 +89,14 @@ void put_signal(int sig) {
 extern "C" void remove_temporaries(int sig) {
     const int saved = errno;
     for (TempSlot &s : g_slots) {
-        if (!s.used) continue;
-        std::atomic_signal_fence(std::memory_order_acquire);
-        ::unlink(s.path);
+        if (s.state.load(std::memory_order_acquire) != kListed) continue;
+        // A temporary renamed into place a moment ago is gone: no message.
+        if (::unlink(s.path) != 0) continue;
         put("peq: ");
         put_signal(sig);
         put(": ");
         put(s.shown);
         put(" was not written\n");
-        s.used = 0;
     }
     // End the process as the signal does by default: it is blocked while
     // this handler runs and is delivered again on return.
@@ -131,39 +136,40 @@ void install_handlers() {
     }
 }
 
-// Blocks the handled signals while a temporary is created and listed, so
-// that none exists unlisted.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t all;
-        fill_set(all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &old_);
-    }
-    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-
-private:
-    sigset_t old_;
-};
-
 int take_slot(const std::string &temp, const std::string &shown) {
     if (temp.size() >= PATH_MAX) return -1;
     for (int i = 0; i < kSlots; ++i) {
         TempSlot &s = g_slots[i];
-        if (s.used) continue;
+        int expected = kFree;
+        if (!s.state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) continue;
         std::memcpy(s.path, temp.c_str(), temp.size() + 1);
         const size_t n = std::min(shown.size(), sizeof s.shown - 1);
         std::memcpy(s.shown, shown.data(), n);
         s.shown[n] = '\0';
-        std::atomic_signal_fence(std::memory_order_release);
-        s.used = 1;
+        s.state.store(kListed, std::memory_order_release);
         return i;
     }
-    return -1;
+    return -1;  // more outputs at once than slots: this one is not listed
 }
 
 void free_slot(int slot) {
-    if (slot >= 0) g_slots[slot].used = 0;
+    if (slot >= 0) g_slots[slot].state.store(kFree, std::memory_order_release);
+}
+
+// A name for a temporary beside `final`: ".NAME.XXXXXX", six characters
+// from the process, a counter and the clock.
+std::string temp_name(const std::string &dir, const std::string &base) {
+    static std::atomic<uint64_t> counter{0};
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    uint64_t x = (static_cast<uint64_t>(::getpid()) << 40) ^ counter.fetch_add(1) * 0x9E3779B97F4A7C15ull ^
+                 static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::string name = dir + "." + base + ".";
+    for (int k = 0; k < 6; ++k) {
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9ull;
+        name += kChars[(x >> 32) % 62];
+    }
+    return name;
 }
 
 // ---- Paths ---------------------------------------------------------------
@@ -213,19 +219,29 @@ OutputTarget::OutputTarget(const std::string &path) : path_(path) {
                               fs.st_ino != st.st_ino);
     }
     if (in_place) {
+        in_place_ = true;
         fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
         if (fd_ < 0) fail(path + ": cannot open for writing: " + std::strerror(errno));
         return;
     }
     install_handlers();
+    // The temporary is listed for the signal handler before it exists, so
+    // that no moment has it on disk unlisted, whatever thread a signal hits.
     const std::string base = final_.substr(dir_of(final_).size());
-    std::string pattern = dir_of(final_) + "." + base + ".XXXXXX";
-    {
-        SignalsHeld held;
-        fd_ = ::mkostemp(&pattern[0], O_CLOEXEC);
-        if (fd_ < 0) fail(path + ": cannot create a file in its directory: " + std::strerror(errno));
-        temp_ = pattern;
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+        temp_ = temp_name(dir_of(final_), base);
         slot_ = take_slot(temp_, path_);
+        // Read and write: encoders read back what they wrote (FLAC rewrites
+        // its metadata at the end), as with mkstemp.
+        fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ >= 0) break;
+        const int e = errno;
+        free_slot(slot_);
+        slot_ = -1;
+        temp_.clear();
+        if (e != EEXIST || attempt == 100) {
+            fail(path + ": cannot create a file in its directory: " + std::strerror(e));
+        }
     }
     if (exists) {
         // Replace the file as it was: its owner and group where the user may
@@ -254,7 +270,6 @@ void OutputTarget::discard() noexcept {
         fd_ = -1;
     }
     if (!temp_.empty()) {
-        SignalsHeld held;
         ::unlink(temp_.c_str());
         free_slot(slot_);
         slot_ = -1;
@@ -283,9 +298,8 @@ void OutputTarget::commit() {
     }
     if (temp_.empty()) return;
     {
-        // Renamed and unlisted together: a signal in between would report
-        // a finished file as not written.
-        SignalsHeld held;
+        // A signal after the rename finds no temporary to remove and says
+        // nothing (see remove_temporaries).
         if (std::rename(temp_.c_str(), final_.c_str()) == 0) {
             free_slot(slot_);
             slot_ = -1;

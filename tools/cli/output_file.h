@@ -29,7 +29,7 @@ public:
     OutputTarget &operator=(const OutputTarget &) = delete;
 
     int fd() const { return fd_; }
-    bool in_place() const { return temp_.empty(); }
+    bool in_place() const { return in_place_; }  // no temporary, no rename
     // Writes all of `size` bytes or throws naming the path.
     void write_all(const void *data, size_t size);
     // Closes the descriptor and moves the temporary into place; throws naming
@@ -43,6 +43,7 @@ private:
     std::string temp_;   // the temporary, empty when writing in place
     int fd_ = -1;
     int slot_ = -1;      // in the signal handler's table of temporaries
+    bool in_place_ = false;
 };
 
 // Writes `text` to `path` through an OutputTarget.

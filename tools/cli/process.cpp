@@ -422,7 +422,8 @@ ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Setting
         out.commit();
         // What the file really holds: libsndfile accepts some items for
         // containers that do not store them.
-        if (opt.out != "-") lost = missing_metadata(opt.out, meta);
+        // (A device or FIFO cannot be read back.)
+        if (!out.in_place()) lost = missing_metadata(opt.out, meta);
     } catch (...) {
         progress.finish();
         throw;

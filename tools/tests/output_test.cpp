@@ -252,8 +252,8 @@ TEST_F(Output, DevicesAndFifosAreWrittenInPlace) {
     } else {
         std::printf("not root: no device nodes made; FIFOs only\n");
     }
-    // FIFOs: FLAC streams into one; WAV, whose header is rewritten at the
-    // end, cannot, and says so. Either way the FIFO stays a FIFO.
+    // FIFOs: FLAC streams into one, WAV too with a header of open lengths
+    // (libsndfile's WAV header is rewritten at the end). The FIFO stays one.
     ASSERT_EQ(::mkfifo(path("pipe.flac").c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo(path("pipe.wav").c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo(path("pipe.csv").c_str(), 0644), 0);
@@ -272,9 +272,8 @@ TEST_F(Output, DevicesAndFifosAreWrittenInPlace) {
     {
         FifoReader reader(path("pipe.wav"));
         const Result r = peq("process -q in.wav pipe.wav --scene rock");
-        EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find("pipe.wav: cannot write"), std::string::npos) << r.err;
-        reader.join();
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(reader.join(), 44u + 2 * 4800) << "a header and the samples";
     }
     // Standard output through its /dev link: the pipe gets the table.
     {
