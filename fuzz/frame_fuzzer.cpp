@@ -26,15 +26,17 @@
 // Hangs are caught by libFuzzer's -timeout.
 //
 // Every frame picks its signal path (bits 4..6 of its op byte): the CPU's
-// best, the plain loop, the portable band pipeline, SSE4.1 or AVX2 (an
-// unavailable one runs the portable pipeline), through the fuzzing build's
-// hook in the frame driver. One frame in sixteen is long: 2049 to 2^16
+// best, the plain loop, the portable band pipeline, SSE4.1, AVX2, the DSP
+// kernels or NEON (an unavailable lane core runs the portable pipeline,
+// NEON off ARM the plain loop), through the fuzzing build's hook in the
+// frame driver. One frame in sixteen is long: 2049 to 2^16
 // samples per channel (at most 1 MiB), in buffers of their own.
 //
 // Script format (little-endian; a script that runs out reads zeros):
 //   op byte: bit 0 the instance, (op >> 1) % 8: 0 query, 1 init, 2 version,
-//   3..7 frame; for a frame (op >> 4) % 8 is the path (0 and 5..7 the CPU's
-//   best, 1 plain, 2 portable, 3 SSE4.1, 4 AVX2). The operands of each op are read by the functions below;
+//   3..7 frame; for a frame (op >> 4) % 8 is the path (0 and 7 the CPU's
+//   best, 1 plain, 2 portable, 3 SSE4.1, 4 AVX2, 5 the 32-bit-sum DSP
+//   kernels, 6 NEON). The operands of each op are read by the functions below;
 //   fuzz/make_corpus.py writes the seed scripts with the same encoding.
 #include <cstddef>
 #include <cstdint>
@@ -504,7 +506,7 @@ void do_frame(Reader &r, Slot &s, uint8_t code, int op) {
     in.iptr = (bufs & 15) == 15 ? nullptr : in_buf + kGuard + in_off;
     in.optr = in_place ? in.iptr : ((bufs >> 4) % 8 == 6 ? nullptr : out_buf + kGuard + out_off);
     const int path = (code >> 4) % 8;
-    peq_fuzz_forced_path = path >= 1 && path <= 4 ? path - 1 : -1;
+    peq_fuzz_forced_path = path >= 1 && path <= 6 ? path - 1 : -1;
 
     PEQ_PPP_Config *config = &s.config.value;
     PEQ_PL *list = &l;
