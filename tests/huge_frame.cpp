@@ -1,7 +1,7 @@
 // One frame of nearly 2^31 samples on one channel: the largest counts the
 // entry points accept. The signal path runs the band pipeline's step
-// counters B - 1 steps past the frame, so a count from 2^31 - 31 up overflowed
-// them; it now runs the pipeline over slices. Each case filters one frame of
+// counters B - 1 steps past the frame, so in 32 bits a count from 2^31 - 31
+// up overflowed them; they are wide now. Each case filters one frame of
 // 16-bit samples in place (4 GiB) and compares it with the same signal cut
 // into frames of 2^20 samples on a second instance: the same bits.
 //
