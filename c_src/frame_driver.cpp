@@ -76,13 +76,31 @@ void run_cascade(Global_structure *global_ptr, peq::CascadePath path) {
 
 }  // namespace
 
-void peq_biquad(Global_structure *global_ptr) { run_cascade(global_ptr, peq::cascade_path_best()); }
+// The frame's path: the CPU's best. Fuzzing builds (PEQ_FUZZ_PATH_HOOK,
+// fuzz/CMakeLists.txt only, never the delivered libraries) let the fuzzer's
+// script pick any path, so that every one of them is fuzzed on one machine.
+#if defined(PEQ_FUZZ_PATH_HOOK)
+int32_t peq_fuzz_forced_path = -1;  // a CascadePath, or -1: the CPU's best
+#endif
+
+namespace {
+
+peq::CascadePath frame_path() {
+#if defined(PEQ_FUZZ_PATH_HOOK)
+    if (peq_fuzz_forced_path >= 0) return static_cast<peq::CascadePath>(peq_fuzz_forced_path);
+#endif
+    return peq::cascade_path_best();
+}
+
+}  // namespace
+
+void peq_biquad(Global_structure *global_ptr) { run_cascade(global_ptr, frame_path()); }
 
 PEQ_RET_TYPE parametric_eq(Global_structure *global_ptr, PEQ_PL *peq_list_ptr,
                            PEQ_INFO *peq_info_ptr) {
     if (peq_init(global_ptr, peq_list_ptr) != PEQ_OK) return PEQ_ERROR_INVALID_PARAM;
     peq_coef_generate(global_ptr);
-    const peq::CascadePath path = peq::cascade_path_best();
+    const peq::CascadePath path = frame_path();
     // The precision extension's choice (peq_precise.h): the same stages
     // with the precise mode's arithmetic.
     const bool precise = peq::precise_active(global_ptr);

@@ -20,11 +20,23 @@
 // - it changes no more coefficient records than its budget allows (the idle
 //   path's one changed band included), and only records, band parameters and
 //   delay lines of bands in use by channels it filters.
+// - with a budget above 0 and settings left as they are, a run ends within
+//   the frames its budget needs (ceil(bands / budget)) and the frame after
+//   it is filtered.
 // Hangs are caught by libFuzzer's -timeout.
+//
+// Every frame picks its signal path (bits 4..6 of its op byte): the CPU's
+// best, the plain loop, the portable band pipeline, SSE4.1, AVX2, the DSP
+// kernels or NEON (an unavailable lane core runs the portable pipeline,
+// NEON off ARM the plain loop), through the fuzzing build's hook in the
+// frame driver. One frame in sixteen is long: 2049 to 2^16
+// samples per channel (at most 1 MiB), in buffers of their own.
 //
 // Script format (little-endian; a script that runs out reads zeros):
 //   op byte: bit 0 the instance, (op >> 1) % 8: 0 query, 1 init, 2 version,
-//   3..7 frame. The operands of each op are read by the functions below;
+//   3..7 frame; for a frame (op >> 4) % 8 is the path (0 and 7 the CPU's
+//   best, 1 plain, 2 portable, 3 SSE4.1, 4 AVX2, 5 the 32-bit-sum DSP
+//   kernels, 6 NEON). The operands of each op are read by the functions below;
 //   fuzz/make_corpus.py writes the seed scripts with the same encoding.
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +45,9 @@
 #include <cstring>
 
 #include "para_eq.h"
+
+// The frame driver's path hook (PEQ_FUZZ_PATH_HOOK): a CascadePath, or -1.
+extern int32_t peq_fuzz_forced_path;
 
 namespace {
 
@@ -44,6 +59,10 @@ constexpr int32_t kMaxChannelSamples = 2048;
 constexpr size_t kBufRoom = NPCMCHANS * kMaxChannelSamples * 4 + 8;  // + pointer offset
 constexpr size_t kBufArena = kGuard + kBufRoom + kGuard;
 constexpr int kMaxOps = 96;
+// Long frames: up to 2^16 samples per channel, at most 1 MiB of samples.
+constexpr int32_t kMaxLongSamples = 1 << 16;
+constexpr size_t kLongRoom = size_t{1} << 20;
+constexpr size_t kLongArena = kGuard + kLongRoom + 8 + kGuard;
 
 [[noreturn]] void fail(const char *what, int op) {
     std::fprintf(stderr, "frame_fuzzer: op %d: %s\n", op, what);
@@ -108,6 +127,8 @@ struct Slot {
     Guarded<PEQ_INFO> info;
     bool live;           // an init of this record has succeeded
     size_t instance_at;  // offset in arena of the block of that init
+    PEQ_PL settings;     // the list of its last accepted frame
+    int32_t steady;      // accepted frames in a row with those settings
 };
 
 struct World {
@@ -119,6 +140,15 @@ struct World {
 
 World world;
 World before;
+
+// The long frames' buffers, outside World so that the snapshot of every
+// frame stays small; a long frame checks them itself.
+struct LongBuffers {
+    alignas(16) uint8_t in[kLongArena];
+    alignas(16) uint8_t out[kLongArena];
+};
+LongBuffers long_bufs;
+LongBuffers long_before;
 
 template <typename T>
 bool same(const T &a, const T &b) {
@@ -332,6 +362,36 @@ void check_status(const PEQ_INFO &was, const PEQ_INFO &now, const PEQ_PL &l, int
     if (static_cast<uint32_t>(now.ppp_info.outputsamples) != total) fail("outputsamples", op);
 }
 
+// The list without what changes every frame on the host's side (buffers,
+// sample count, volume registers): what the settings are.
+PEQ_PL settings_of(const PEQ_PL &l) {
+    PEQ_PL k = l;
+    k.ppp_inputpara.iptr = nullptr;
+    k.ppp_inputpara.optr = nullptr;
+    k.ppp_inputpara.inputsamples = 0;
+    k.ppp_inputpara.outputsamples = 0;
+    std::memset(k.ppp_inputpara.VOR, 0, sizeof k.ppp_inputpara.VOR);
+    return k;
+}
+
+// With a budget b > 0 and the settings unchanged, a run of N bands ends in
+// ceil(N / b) frames (fewer when it began earlier) and the next is filtered.
+void check_run_ends(Slot &s, const PEQ_PL &l, const Global_structure &now, int op) {
+    const PEQ_PL k = settings_of(l);
+    s.steady = s.steady > 0 && same(k, s.settings) ? s.steady + 1 : 1;
+    s.settings = k;
+    const int32_t budget = l.calbandsperfrm;
+    if (budget <= 0) return;
+    int32_t bands = 0;
+    for (int32_t g = 0; g < now.totalgrpnum && g < NPCMCHANS; ++g) {
+        const int32_t n = now.grpinfo[g];
+        bands += n < 0 ? 0 : (n > BANDSINGRP ? BANDSINGRP : n);
+    }
+    const int64_t need = (int64_t{bands} + budget - 1) / budget;
+    if (s.steady >= need && now.coef_ready != PEQ_TRUE) fail("a run did not end within the frames its budget needs", op);
+    if (s.steady > need && now.calculate_flag) fail("the frame after a run's end was not filtered", op);
+}
+
 void do_query(Reader &r, Slot &s, int op) {
     const bool null = r.u8() % 8 == 0;
     PEQ_PPP_Config &c = s.config.value;
@@ -419,9 +479,10 @@ void do_init(Reader &r, Slot &s, int op) {
     if (!same_slot(other, before.slot[1 - (&s - world.slot)])) fail("init touched the other instance", op);
     s.live = true;
     s.instance_at = at;
+    s.steady = 0;
 }
 
-void do_frame(Reader &r, Slot &s, int op) {
+void do_frame(Reader &r, Slot &s, uint8_t code, int op) {
     const size_t self = static_cast<size_t>(&s - world.slot);
     PEQ_PL &l = s.list.value;
     for (int n = r.u8() % 8; n > 0; --n) edit_list(r, l);
@@ -432,9 +493,20 @@ void do_frame(Reader &r, Slot &s, int op) {
     const size_t in_off = (offs & 0x40) ? (offs & 7) : 0;
     const size_t out_off = (offs & 0x80) ? ((offs >> 3) & 7) : 0;
     PPP_INPUTPARA &in = l.ppp_inputpara;
+    const bool longer = variant >> 4 == 0xF;
+    if (longer) {
+        const uint32_t pick = static_cast<uint32_t>(r.u16()) | static_cast<uint32_t>(r.u8()) << 16;
+        in.inputsamples = static_cast<int32_t>(2049 + pick % static_cast<uint32_t>(kMaxLongSamples - 2048));
+    }
+    uint8_t *const in_buf = longer ? long_bufs.in : world.in;
+    uint8_t *const out_buf = longer ? long_bufs.out : world.out;
+    const size_t room = longer ? kLongRoom : kBufRoom - 8;
+    const size_t arena = longer ? kLongArena : kBufArena;
     const bool in_place = (bufs >> 4) % 8 == 5;
-    in.iptr = (bufs & 15) == 15 ? nullptr : world.in + kGuard + in_off;
-    in.optr = in_place ? in.iptr : ((bufs >> 4) % 8 == 6 ? nullptr : world.out + kGuard + out_off);
+    in.iptr = (bufs & 15) == 15 ? nullptr : in_buf + kGuard + in_off;
+    in.optr = in_place ? in.iptr : ((bufs >> 4) % 8 == 6 ? nullptr : out_buf + kGuard + out_off);
+    const int path = (code >> 4) % 8;
+    peq_fuzz_forced_path = path >= 1 && path <= 6 ? path - 1 : -1;
 
     PEQ_PPP_Config *config = &s.config.value;
     PEQ_PL *list = &l;
@@ -454,7 +526,7 @@ void do_frame(Reader &r, Slot &s, int op) {
     const size_t width = in.bitwidth == 16 ? 2 : 4;
     // The host keeps its side: the buffers hold the frame's samples.
     if (valid && in.inputsamples > 0) {
-        const int32_t fits = static_cast<int32_t>((kBufRoom - 8) / (width * static_cast<size_t>(l.channelnumber)));
+        const int32_t fits = static_cast<int32_t>(room / (width * static_cast<size_t>(l.channelnumber)));
         if (in.inputsamples > fits) in.inputsamples = fits;
     }
     const size_t nbytes = valid ? static_cast<size_t>(in.inputsamples) * static_cast<size_t>(l.channelnumber) * width : 0;
@@ -464,7 +536,7 @@ void do_frame(Reader &r, Slot &s, int op) {
     const size_t given = r.bytes(samples, r.u8());
     if (in.iptr != nullptr) {
         auto *dst = static_cast<uint8_t *>(in.iptr);
-        const size_t want = nbytes < kBufRoom - 8 ? nbytes : kBufRoom - 8;
+        const size_t want = nbytes < room ? nbytes : room;
         const size_t got = given < want ? given : want;
         if (got > 0) std::memcpy(dst, samples, got);
         uint32_t x = 0x9E3779B9u ^ static_cast<uint32_t>(op) ^ (given > 0 ? samples[0] : 0u);
@@ -476,8 +548,14 @@ void do_frame(Reader &r, Slot &s, int op) {
         }
     }
     before = world;
+    if (longer) long_before = long_bufs;
 
     const PEQ_RET_TYPE ret = peq_ppp_frame(config, list, info);
+    peq_fuzz_forced_path = -1;
+    if (longer && std::memcmp(&long_bufs, &long_before, sizeof long_bufs) != 0 &&
+        (!valid || ret != PEQ_OK)) {
+        fail("a refused long frame wrote its buffers", op);
+    }
     if (!valid) {
         if (ret != PEQ_ERROR_INVALID_PARAM) fail("a frame that breaks the rules was not refused", op);
         if (!everything_unchanged()) fail("a refused frame wrote something", op);
@@ -495,17 +573,24 @@ void do_frame(Reader &r, Slot &s, int op) {
     if (!same_outside(s.arena, was.arena, kArena, s.instance_at, s.instance_at + kRecord)) {
         fail("a frame wrote outside its instance record", op);
     }
-    const size_t o_at = static_cast<size_t>(static_cast<uint8_t *>(in.optr) - (in_place ? world.in : world.out));
+    const uint8_t *in_was = longer ? long_before.in : before.in;
+    const uint8_t *out_was = longer ? long_before.out : before.out;
+    if (longer && (std::memcmp(world.in, before.in, kBufArena) != 0 ||
+                   std::memcmp(world.out, before.out, kBufArena) != 0)) {
+        fail("a long frame wrote the short frames' buffers", op);
+    }
+    const size_t o_at = static_cast<size_t>(static_cast<uint8_t *>(in.optr) - (in_place ? in_buf : out_buf));
     if (in_place) {
-        if (!same_outside(world.in, before.in, kBufArena, o_at, o_at + nbytes)) fail("in place: wrote outside the frame", op);
-        if (std::memcmp(world.out, before.out, kBufArena) != 0) fail("in place: wrote the other buffer", op);
+        if (!same_outside(in_buf, in_was, arena, o_at, o_at + nbytes)) fail("in place: wrote outside the frame", op);
+        if (std::memcmp(out_buf, out_was, arena) != 0) fail("in place: wrote the other buffer", op);
     } else {
-        if (!same_outside(world.out, before.out, kBufArena, o_at, o_at + nbytes)) fail("wrote outside the frame's output", op);
-        if (std::memcmp(world.in, before.in, kBufArena) != 0) fail("modified the input buffer", op);
+        if (!same_outside(out_buf, out_was, arena, o_at, o_at + nbytes)) fail("wrote outside the frame's output", op);
+        if (std::memcmp(in_buf, in_was, arena) != 0) fail("modified the input buffer", op);
     }
     check_status(was.info.value, s.info.value, l, op);
     check_instance(record_at(was.arena + s.instance_at), record_at(s.arena + s.instance_at), l,
                    &s.config.value, op);
+    check_run_ends(s, l, record_at(s.arena + s.instance_at), op);
 }
 
 void reset_world() {
@@ -515,6 +600,7 @@ void reset_world() {
         sensible_list(s.list.value, 0);
         s.live = false;
         s.instance_at = 0;
+        s.steady = 0;
     }
 }
 
@@ -538,7 +624,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     fail("version text", op);
                 }
                 break;
-            default: do_frame(r, s, op); break;
+            default: do_frame(r, s, code, op); break;
         }
     }
     return 0;

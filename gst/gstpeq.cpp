@@ -24,6 +24,7 @@
 
 #include "peq_precise.h"
 #include "prime.h"
+#include "profile_file.h"
 #include "scene_names.h"
 #include "settings.h"
 
@@ -316,18 +317,13 @@ static void set_bands_file(GstPeq *self, const gchar *path) {
         GST_OBJECT_UNLOCK(self);
         return;
     }
-    gchar *text = nullptr;
-    gsize length = 0;
-    GError *err = nullptr;
-    if (!g_file_get_contents(path, &text, &length, &err)) {
-        refuse_setting(self, PENDING_BANDS_FILE,
-                       std::string("bands-file ") + path + ": " + err->message);
-        g_error_free(err);
+    std::string text;
+    const peq_settings::Status read = peq_settings::read_profile_file(path, text);
+    if (!read.ok()) {
+        refuse_setting(self, PENDING_BANDS_FILE, "bands-file " + read.error);
         return;
     }
-    const peq_settings::ProfileResult parsed =
-        peq_settings::parse_profile(std::string_view(text, length));
-    g_free(text);
+    const peq_settings::ProfileResult parsed = peq_settings::parse_profile(text);
     peq_settings::Settings s;
     GST_OBJECT_LOCK(self);
     if (self->rate > 0) s.samplerate = self->rate;
@@ -434,9 +430,23 @@ static void gst_peq_set_property(GObject *object, guint prop_id, const GValue *v
         GST_OBJECT_UNLOCK(self);
         break;
     case PROP_ROUTING: set_routing(self, g_value_get_string(value)); break;
-    case PROP_NUM_BANDS: set_num_bands(self, g_value_get_uint(value)); break;
-    case PROP_GROUP_BANDS: set_group_bands(self, g_value_get_string(value)); break;
-    case PROP_BANDS_FILE: set_bands_file(self, g_value_get_string(value)); break;
+    // Changes of the children run one at a time: two at once could free a
+    // band the other just added, or index past the other's shrink.
+    case PROP_NUM_BANDS:
+        g_rec_mutex_lock(&self->layout_lock);
+        set_num_bands(self, g_value_get_uint(value));
+        g_rec_mutex_unlock(&self->layout_lock);
+        break;
+    case PROP_GROUP_BANDS:
+        g_rec_mutex_lock(&self->layout_lock);
+        set_group_bands(self, g_value_get_string(value));
+        g_rec_mutex_unlock(&self->layout_lock);
+        break;
+    case PROP_BANDS_FILE:
+        g_rec_mutex_lock(&self->layout_lock);
+        set_bands_file(self, g_value_get_string(value));
+        g_rec_mutex_unlock(&self->layout_lock);
+        break;
     case PROP_PRECISION:
         GST_OBJECT_LOCK(self);
         self->precision = g_value_get_enum(value);
@@ -845,6 +855,7 @@ static void gst_peq_finalize(GObject *object) {
     for (gchar *pending : self->pending_error) g_free(pending);
     g_free(self->pending_notes);
     delete profile_of(self);
+    g_rec_mutex_clear(&self->layout_lock);
     G_OBJECT_CLASS(gst_peq_parent_class)->finalize(object);
 }
 
@@ -982,6 +993,7 @@ static void gst_peq_init(GstPeq *self) {
     self->enable_mask = kAllChannels;
     self->routing = g_strdup("");
     self->bands = g_ptr_array_new();
+    g_rec_mutex_init(&self->layout_lock);
     self->dirty = TRUE;
     gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), TRUE);
 }
@@ -1022,14 +1034,17 @@ static GObject *gst_peq_child_by_name(GstChildProxy *proxy, const gchar *name) {
                            std::to_string(GST_PEQ_MAX_BANDS) + ")");
         return nullptr;
     }
+    // Growing the children is a change of them: one at a time (layout_lock).
+    g_rec_mutex_lock(&self->layout_lock);
     GST_OBJECT_LOCK(self);
     const guint count = self->bands->len;
     GST_OBJECT_UNLOCK(self);
     if (index >= count) {
         GST_INFO_OBJECT(self, "%s: creating bands %u..%u", name, count, static_cast<guint>(index));
         set_num_bands(self, static_cast<guint>(index) + 1);
-        g_object_notify_by_pspec(G_OBJECT(self), pspec_num_bands);
     }
+    g_rec_mutex_unlock(&self->layout_lock);
+    if (index >= count) g_object_notify_by_pspec(G_OBJECT(self), pspec_num_bands);
     return gst_peq_child_by_index(proxy, static_cast<guint>(index));
 }
 

@@ -75,6 +75,9 @@ struct _GstPeq {
     gint route[GST_PEQ_MAX_CHANNELS];
     guint n_route;
     GPtrArray *bands;           // GstPeqBand *, children band0..
+    GRecMutex layout_lock;      // held over a whole change of the children (num-bands,
+                                // group-bands, bands-file), which drops the object
+                                // lock between steps; recursive for child signals
     gchar *bands_file;
     gchar *pending_error[4];    // settings refused before start (routing, group-bands,
                                 // bands-file, band children), reported by start()

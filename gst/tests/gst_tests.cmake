@@ -30,3 +30,18 @@ add_test(NAME gst.pipeline
           ${PROJECT_BINARY_DIR}/tools/peq
           ${CMAKE_CURRENT_BINARY_DIR}/pipeline)
 gstpeq_test_env(gst.pipeline)
+
+# Property changes from other threads while the element streams; in a
+# ThreadSanitizer build with GLib's locks made visible by a preloaded shim.
+add_executable(gst_peq_stress_test ${CMAKE_CURRENT_LIST_DIR}/peq_stress_test.c)
+target_link_libraries(gst_peq_stress_test PRIVATE PkgConfig::GST_CHECK PkgConfig::GST)
+target_compile_options(gst_peq_stress_test PRIVATE -Wall -Wextra -Werror)
+add_dependencies(gst_peq_stress_test gstpeq)
+add_test(NAME gst.stress COMMAND gst_peq_stress_test)
+gstpeq_test_env(gst.stress)
+if(PEQ_SANITIZE MATCHES "thread")
+  add_library(gst_tsan_glib_shim SHARED ${CMAKE_CURRENT_LIST_DIR}/tsan_glib_shim.c)
+  target_link_libraries(gst_tsan_glib_shim PRIVATE PkgConfig::GST ${CMAKE_DL_LIBS})
+  set_property(TEST gst.stress APPEND PROPERTY ENVIRONMENT
+    "LD_PRELOAD=$<TARGET_FILE:gst_tsan_glib_shim>")
+endif()

@@ -118,7 +118,8 @@ static GstBuffer *make_buffer(const Format *f, int rate, int samples, guint8 *fr
     GstBuffer *buf = gst_buffer_new_allocate(NULL, total, NULL);
     GstMapInfo map;
     fail_unless(gst_buffer_map(buf, &map, GST_MAP_WRITE));
-    memset(map.data, 0x5a, total);
+    /* A buffer of 0 bytes may map to NULL, which memset must not get. */
+    if (total > 0) memset(map.data, 0x5a, total);
     for (int c = 0; c < f->channels; ++c) {
         for (int n = 0; n < samples; ++n) {
             const gint32 v = next_sample(f->bits);
@@ -640,13 +641,14 @@ GST_START_TEST(test_bands_file) {
     rig_frame(&rig, 400);
     rig_close(&rig);
 
-    /* Before starting, a bad profile or a missing file stops the element from starting. */
-    for (int k = 0; k < 2; ++k) {
+    /* Before starting, a bad profile, a missing file or one that never ends
+     * (read up to 1 MiB, then refused) stops the element from starting. */
+    for (int k = 0; k < 3; ++k) {
         GstElement *e = gst_element_factory_make("peq", NULL);
         GstBus *bus = gst_bus_new();
         GstMessage *msg;
         GError *err = NULL;
-        const char *path = k == 0 ? bad : "/nonexistent/profile.txt";
+        const char *path = k == 0 ? bad : k == 1 ? "/nonexistent/profile.txt" : "/dev/zero";
         gst_element_set_bus(e, bus);
         g_object_set(e, "bands-file", path, NULL);
         fail_unless_equals_int(gst_element_set_state(e, GST_STATE_PAUSED),
@@ -656,6 +658,10 @@ GST_START_TEST(test_bands_file) {
         gst_message_parse_error(msg, &err, NULL);
         fail_unless(strstr(err->message, path) != NULL, "message does not name the file: %s",
                     err->message);
+        if (k == 2) {
+            fail_unless(strstr(err->message, "more than 1 MiB") != NULL, "no limit named: %s",
+                        err->message);
+        }
         g_error_free(err);
         gst_message_unref(msg);
         gst_element_set_state(e, GST_STATE_NULL);

@@ -176,6 +176,57 @@ T to_int(double x) {
     return static_cast<T>(std::lrint(v));
 }
 
+// Bytes per sample of the PCM-like encodings whose data length gives the
+// frame count; 0 for the others.
+int pcm_bytes(int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW: return 1;
+        case SF_FORMAT_PCM_16: return 2;
+        case SF_FORMAT_PCM_24: return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 4;
+        case SF_FORMAT_DOUBLE: return 8;
+        default: return 0;
+    }
+}
+
+// The frame count a file's header states. libsndfile shortens the count of
+// a WAV or AIFF file to what the file holds, so for those the data chunk's
+// own length is read; streaming writers put a placeholder there (0,
+// 0xFFFFFFFF as ffmpeg does, 0x7FFFF000 as sox does), which says nothing.
+// MPEG counts are estimates from the bit rate; raw PCM has no header.
+// -1: not stated.
+sf_count_t header_frames(SNDFILE *file, const SF_INFO &info) {
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    const int sub = info.format & SF_FORMAT_SUBMASK;
+    if (major == SF_FORMAT_RAW || sub == SF_FORMAT_MPEG_LAYER_I || sub == SF_FORMAT_MPEG_LAYER_II ||
+        sub == SF_FORMAT_MPEG_LAYER_III) {
+        return -1;
+    }
+    const char *chunk = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX ? "data"
+                        : major == SF_FORMAT_AIFF                          ? "SSND"
+                                                                           : nullptr;
+    const int bytes = pcm_bytes(sub);
+    if (chunk && bytes) {
+        SF_CHUNK_INFO ci{};
+        std::snprintf(ci.id, sizeof ci.id, "%s", chunk);
+        ci.id_size = 4;
+        SF_CHUNK_ITERATOR *it = sf_get_chunk_iterator(file, &ci);
+        if (it && sf_get_chunk_size(it, &ci) == SF_ERR_NO_ERROR) {
+            // The AIFF sound data chunk starts with an offset and a block size.
+            const int64_t head = major == SF_FORMAT_AIFF ? 8 : 0;
+            const int64_t len = ci.datalen;
+            if (len == 0 || len == 0xFFFFFFFF || len == 0x7FFFF000 || len < head) return -1;
+            return (len - head) / (static_cast<int64_t>(bytes) * info.channels);
+        }
+    }
+    if (info.frames == SF_COUNT_MAX || info.frames < 0) return -1;
+    return info.frames;
+}
+
 }  // namespace
 
 InputFile::InputFile(const std::string &path, const RawFormat &raw) : path_(path) {
@@ -211,6 +262,7 @@ InputFile::InputFile(const std::string &path, const RawFormat &raw) : path_(path
         fail(path_ + ": " + std::to_string(ch) + " channels; the equaliser takes 1 to 8");
     }
     through_float_ = decodes_to_float(info_.format);
+    promised_ = header_frames(file_, info_);
 }
 
 InputFile::~InputFile() {
@@ -394,57 +446,35 @@ OutputFile::OutputFile(const std::string &path, int format, int channels, int sa
     info.format = format;
     info.channels = channels;
     info.samplerate = samplerate;
+    int fd = STDOUT_FILENO;
     if (path == "-") {
         path_ = "standard output";
-        const int major = format & SF_FORMAT_TYPEMASK;
-        if (::lseek(STDOUT_FILENO, 0, SEEK_CUR) < 0 && errno == ESPIPE &&
-            (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX)) {
-            // libsndfile cannot write WAV into a pipe (it seeks back to fill
-            // in the lengths): a header with open lengths, as streaming tools
-            // write it, and the samples after it as raw little-endian PCM.
-            write_streaming_wav_header(STDOUT_FILENO, format, channels, samplerate, path_);
-            info.format = SF_FORMAT_RAW | (format & SF_FORMAT_SUBMASK) | SF_ENDIAN_LITTLE;
-        }
-        file_ = sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE);
-        if (!file_) {
+    } else {
+        target_ = std::make_unique<OutputTarget>(path);
+        fd = target_->fd();
+    }
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if (::lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE &&
+        (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX)) {
+        // libsndfile cannot write WAV into a pipe or FIFO (it seeks back to
+        // fill in the lengths): a header with open lengths, as streaming
+        // tools write it, and the samples after it as raw little-endian PCM.
+        write_streaming_wav_header(fd, format, channels, samplerate, path_);
+        info.format = SF_FORMAT_RAW | (format & SF_FORMAT_SUBMASK) | SF_ENDIAN_LITTLE;
+    }
+    // The descriptor stays the target's: it closes it and checks the close.
+    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (!file_) {
+        if (!target_) {
             fail(path_ + ": cannot write " + extension_for(format) + " here: " + sf_strerror(nullptr) +
                  " (into a pipe use --format wav, flac, ogg, opus, mp3, au or raw)");
         }
-        return;
-    }
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string pattern = dir + "." + base + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) fail(path + ": cannot create a file in its directory: " + std::strerror(errno));
-    temp_ = name.data();
-    // mkstemp makes the file private; give it the permissions a new file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (!file_) {
-        const std::string why = sf_strerror(nullptr);
-        ::close(fd);
-        discard();
-        fail(path + ": cannot write: " + why);
+        fail(path + ": cannot write: " + sf_strerror(nullptr));
     }
 }
 
-OutputFile::~OutputFile() { discard(); }
-
-void OutputFile::discard() noexcept {
-    if (file_) {
-        sf_close(file_);
-        file_ = nullptr;
-    }
-    if (!temp_.empty()) {
-        ::unlink(temp_.c_str());
-        temp_.clear();
-    }
+OutputFile::~OutputFile() {
+    if (file_) sf_close(file_);
 }
 
 template <typename T>
@@ -473,41 +503,7 @@ void OutputFile::commit() {
     const int rc = sf_close(file_);
     file_ = nullptr;
     if (rc != 0) fail(path_ + ": cannot finish the file: " + sf_error_number(rc));
-    if (temp_.empty()) return;  // standard output
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-        fail(path_ + ": cannot move the finished file into place: " + std::strerror(errno));
-    }
-    temp_.clear();
-}
-
-void write_file_atomic(const std::string &path, const std::string &text) {
-    const size_t slash = path.find_last_of('/');
-    const std::string pattern = (slash == std::string::npos ? "." + path
-                                                            : path.substr(0, slash + 1) + "." +
-                                                                  path.substr(slash + 1)) + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) fail(path + ": cannot create a file in its directory: " + std::strerror(errno));
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            const int e = errno;
-            ::close(fd);
-            ::unlink(name.data());
-            fail(path + ": write error: " + std::strerror(e));
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0 || std::rename(name.data(), path.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(name.data());
-        fail(path + ": cannot write: " + std::strerror(e));
-    }
+    if (target_) target_->commit();
 }
 
 bool same_file(const std::string &a, const std::string &b) {

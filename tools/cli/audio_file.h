@@ -7,8 +7,11 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "output_file.h"
 
 namespace peq_tool {
 
@@ -45,6 +48,10 @@ public:
 
     SNDFILE *handle() const { return file_; }
     const std::string &path() const { return path_; }
+    // The frames the file's header promises, or -1 where it does not say
+    // (a stream written to a pipe, a lossy codec's estimate). Compared with
+    // the frames read, it tells a cut file from a complete one.
+    sf_count_t promised_frames() const { return promised_; }
 
 private:
     template <typename T>
@@ -54,6 +61,7 @@ private:
     SF_INFO info_{};
     bool through_float_ = false;
     std::vector<double> scratch_;
+    sf_count_t promised_ = -1;
 };
 
 // The libsndfile format for `path`: the container named by its extension
@@ -78,8 +86,9 @@ bool audio_extension(const std::string &path);
 // SF_FORMAT_PCM_16, ... for a subtype name; 0 when unknown.
 int subtype_named(const std::string &name);
 
-// Writes into a temporary file beside `path`; commit() closes it and renames
-// it to `path`. Destroyed without commit (an error, an interrupt), the
+// An audio file written through an OutputTarget (see output_file.h): into a
+// temporary beside the file `path` names, renamed over it by commit(), or in
+// place on a device or FIFO. Destroyed without commit (an error), the
 // temporary file is removed and `path` is untouched.
 // `path` "-" writes standard output directly (no temporary, nothing to
 // rename); the format's container must then be one libsndfile can stream.
@@ -94,21 +103,21 @@ public:
     void write(const int32_t *in, sf_count_t frames);
     void commit();
     SNDFILE *handle() const { return file_; }
+    // Written in place: standard output, a device or a FIFO (nothing there
+    // to read back).
+    bool in_place() const { return !target_ || target_->in_place(); }
 
 private:
     template <typename T>
     void write_scaled(const T *in, sf_count_t frames);
-    void discard() noexcept;
     std::string path_;
-    std::string temp_;
+    std::unique_ptr<OutputTarget> target_;  // none for standard output
     SNDFILE *file_ = nullptr;
     int channels_ = 0;
     bool through_float_ = false;
     std::vector<double> scratch_;
 };
 
-// Writes `text` to a temporary file beside `path` and renames it into place.
-void write_file_atomic(const std::string &path, const std::string &text);
 
 // True when both names lead to the same existing file (links included).
 bool same_file(const std::string &a, const std::string &b);

@@ -1,9 +1,9 @@
 // cli_settings.cpp - settings options in command-line order.
 #include "cli_settings.h"
 
-#include <fstream>
+#include "profile_file.h"
+
 #include <map>
-#include <sstream>
 #include <stdexcept>
 
 namespace peq_tool {
@@ -15,12 +15,10 @@ void check(const peq_settings::Status &st, const std::string &context) {
 }
 
 std::string read_profile(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw std::runtime_error("--bands " + path + ": cannot open the file");
-    std::ostringstream text;
-    text << f.rdbuf();
-    if (f.bad()) throw std::runtime_error("--bands " + path + ": read error");
-    return text.str();
+    std::string text;
+    const peq_settings::Status st = peq_settings::read_profile_file(path, text);
+    if (!st.ok()) throw std::runtime_error("--bands " + st.error);
+    return text;
 }
 
 }  // namespace

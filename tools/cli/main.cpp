@@ -10,6 +10,7 @@
 #include "cli_settings.h"
 #include "commands.h"
 #include "export.h"
+#include "output_file.h"
 #include "peq_ppp_interface.h"
 #include "process.h"
 
@@ -45,6 +46,7 @@ peq_tool::RawFormat parse_raw_format(const std::string &text) {
 
 int main(int argc, char **argv) {
     using namespace peq_tool;
+    guard_standard_descriptors();
     CLI::App app{"peq - a fixed-point parametric equaliser for audio files", "peq"};
     app.set_version_flag("--version",
                          std::string("peq " PEQ_PACKAGE_VERSION " (library ") + peq_get_version_info() + ")",
@@ -151,9 +153,10 @@ int main(int argc, char **argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         const int rc = app.exit(e);
-        return rc == 0 ? 0 : 2;
+        return finish_standard_output(rc == 0 ? 0 : 2);
     }
 
+    int status = 0;
     try {
         if (*process) {
             popt.block = layout == "block";
@@ -161,7 +164,7 @@ int main(int argc, char **argv) {
             const peq_settings::Settings settings = build_settings(*process, pset);
             if (!bopt.output_dir.empty()) {
                 bopt.inputs = files;
-                return run_batch(bopt, popt, settings);
+                return finish_standard_output(run_batch(bopt, popt, settings));
             }
             if (files.size() != 2) {
                 std::fprintf(stderr, "peq: error: process: %s\n",
@@ -175,7 +178,7 @@ int main(int argc, char **argv) {
             }
             popt.in = files[0];
             popt.out = files[1];
-            run_process(popt, settings);
+            if (run_process(popt, settings).truncated) status = kExitTruncatedInput;
         } else if (*scenes) {
             run_scenes(scene_name);
         } else if (*response) {
@@ -198,5 +201,5 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "peq: error: %s\n", e.what());
         return 1;
     }
-    return 0;
+    return finish_standard_output(status);
 }

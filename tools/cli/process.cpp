@@ -320,16 +320,12 @@ std::string dc_shift_note(const Stats &st, double full, bool precise) {
 
 }  // namespace
 
-InterruptHandlers::InterruptHandlers() {
-    g_interrupted = false;
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
-}
+// Signals are the output writer's (output_file.h): every signal that ends
+// the process removes the temporaries of all outputs under way and ends it at
+// once, even while a read blocks on a pipe. Nothing waits for this flag.
+InterruptHandlers::InterruptHandlers() { g_interrupted = false; }
 
-InterruptHandlers::~InterruptHandlers() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-}
+InterruptHandlers::~InterruptHandlers() = default;
 
 bool interrupted() { return g_interrupted; }
 
@@ -426,7 +422,8 @@ ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Setting
         out.commit();
         // What the file really holds: libsndfile accepts some items for
         // containers that do not store them.
-        if (opt.out != "-") lost = missing_metadata(opt.out, meta);
+        // (A device or FIFO cannot be read back.)
+        if (!out.in_place()) lost = missing_metadata(opt.out, meta);
     } catch (...) {
         progress.finish();
         throw;
@@ -436,6 +433,14 @@ ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Setting
     const double audio = info.samplerate > 0 ? static_cast<double>(stats.samples) / info.samplerate : 0.0;
     ProcessResult result;
     result.seconds_of_audio = audio;
+    // A cut input: what was read is written, and the exit status says so.
+    const sf_count_t promised = in.promised_frames();
+    if (promised >= 0 && stats.samples < promised) {
+        result.truncated = true;
+        std::fprintf(stderr, "peq: warning: %s: truncated: its header promises %lld frames, it holds %lld; "
+                     "%s has those %lld\n", in_name.c_str(), static_cast<long long>(promised),
+                     static_cast<long long>(stats.samples), out_name.c_str(), static_cast<long long>(stats.samples));
+    }
     if (opt.quiet) return result;
 
     const double full = bits == 16 ? 32768.0 : 2147483648.0;

@@ -25,15 +25,21 @@ struct ProcessOptions {
 
 struct ProcessResult {
     double seconds_of_audio = 0;
+    bool truncated = false;  // the input ended before the frames its header promises
 };
+
+// Exit status of a run whose input ended before the frames its header
+// promised: OUT holds what was read, a warning names both counts.
+constexpr int kExitTruncatedInput = 3;
 
 // Throws std::runtime_error naming the input and the problem; OUT is then
 // untouched. Prints warnings to stderr, the summary to stdout (to stderr
 // when the audio goes to standard output).
 ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Settings &settings);
 
-// SIGINT and SIGTERM make running and later calls of run_process stop
-// and leave no output, while an instance of this is alive.
+// Kept for the batch runner: signals are handled by the output writer
+// (output_file.h), which removes every temporary and ends the process at
+// once, so interrupted() stays false.
 class InterruptHandlers {
 public:
     InterruptHandlers();
