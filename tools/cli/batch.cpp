@@ -86,14 +86,14 @@ int run_batch(const BatchOptions &b, const ProcessOptions &base, const peq_setti
         if (!fresh) j.error = j.in + ": its output " + j.out + " is also that of " + it->second;
     }
 
-    InterruptHandlers handlers;
     const auto t0 = std::chrono::steady_clock::now();
     std::atomic<size_t> next{0};
     std::atomic<size_t> failed{0};
+    std::atomic<size_t> truncated{0};  // inputs shorter than their headers said
     std::mutex m;
     double audio = 0;
     auto work = [&] {
-        for (size_t i = next++; i < jobs.size() && !interrupted(); i = next++) {
+        for (size_t i = next++; i < jobs.size(); i = next++) {
             const Job &j = jobs[i];
             if (!j.error.empty()) {
                 report(j.error);
@@ -110,6 +110,7 @@ int run_batch(const BatchOptions &b, const ProcessOptions &base, const peq_setti
                 const ProcessResult r = run_process(opt, settings);
                 std::lock_guard<std::mutex> lock(m);
                 audio += r.seconds_of_audio;
+                if (r.truncated) ++truncated;
             } catch (const std::exception &e) {
                 report(e.what());
                 ++failed;
@@ -124,18 +125,18 @@ int run_batch(const BatchOptions &b, const ProcessOptions &base, const peq_setti
     for (std::thread &t : pool) t.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
-    const size_t done = std::min(next.load(), jobs.size());
-    const size_t not_started = jobs.size() - done;
-    if (!base.quiet || failed || not_started) {
+    if (!base.quiet || failed) {
         char line[512];
         std::snprintf(line, sizeof line, "total: %zu of %zu files equalised, %zu failed%s; %.2f s of audio in %.3f s on %zu jobs%s\n",
-                      done - failed, jobs.size(), failed.load(),
-                      not_started ? (", " + std::to_string(not_started) + " not started (interrupted)").c_str() : "",
+                      jobs.size() - failed, jobs.size(), failed.load(),
+                      truncated ? (", " + std::to_string(truncated) + " cut short").c_str() : "",
                       audio, seconds, workers,
                       skipped ? (", " + std::to_string(skipped) + " other files skipped (not audio by their name)").c_str() : "");
         std::fputs(line, base.quiet ? stderr : stdout);
     }
-    return failed || not_started || interrupted() ? 1 : 0;
+    // A failed file outweighs a short one: 1, else 3 for an input cut short.
+    if (failed) return 1;
+    return truncated ? kExitTruncatedInput : 0;
 }
 
 }  // namespace peq_tool

@@ -31,8 +31,6 @@ namespace peq_tool {
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
-extern "C" void on_signal(int) { g_interrupted = true; }
 
 // Shows progress on a terminal only, at most ten times a second.
 class Progress {
@@ -258,10 +256,10 @@ Stats stream(InputFile &in, OutputFile &out, Equaliser &eq, const ProcessOptions
         try {
             int i;
             bool last = false;
-            while (!last && !g_interrupted && read_q.pop(i)) {
+            while (!last && read_q.pop(i)) {
                 Slot<T> &s = slots[static_cast<size_t>(i)];
                 last = s.got < per_slot;
-                for (sf_count_t at = 0; at < s.got && !g_interrupted; at += n) {
+                for (sf_count_t at = 0; at < s.got; at += n) {
                     const sf_count_t got = std::min(n, s.got - at);
                     T *io = s.data.data() + at * ch;
                     T *data = io;
@@ -286,10 +284,6 @@ Stats stream(InputFile &in, OutputFile &out, Equaliser &eq, const ProcessOptions
         }
     }
     if (failure) std::rethrow_exception(failure);
-    if (g_interrupted) {
-        throw std::runtime_error("interrupted; " + (opt.out == "-" ? std::string("standard output is incomplete")
-                                                                   : opt.out + " was not written"));
-    }
     st.frames = frames;
     st.samples = samples;
     return st;
@@ -319,15 +313,6 @@ std::string dc_shift_note(const Stats &st, double full, bool precise) {
 }
 
 }  // namespace
-
-// Signals are the output writer's (output_file.h): every signal that ends
-// the process removes the temporaries of all outputs under way and ends it at
-// once, even while a read blocks on a pipe. Nothing waits for this flag.
-InterruptHandlers::InterruptHandlers() { g_interrupted = false; }
-
-InterruptHandlers::~InterruptHandlers() = default;
-
-bool interrupted() { return g_interrupted; }
 
 void warn_settings(const peq_settings::Settings &s, int samplerate) {
     for (const peq_settings::Note &n : s.notes) std::fprintf(stderr, "peq: warning: %s\n", n.text.c_str());
@@ -412,8 +397,6 @@ ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Setting
     Progress progress(!opt.quiet && !opt.batch && opt.in != "-" && ::isatty(STDERR_FILENO) && duration > 5.0,
                       info.frames);
 
-    std::unique_ptr<InterruptHandlers> handlers;
-    if (!opt.batch) handlers = std::make_unique<InterruptHandlers>();
     const auto t0 = std::chrono::steady_clock::now();
     Stats stats;
     try {

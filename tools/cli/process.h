@@ -37,18 +37,6 @@ constexpr int kExitTruncatedInput = 3;
 // when the audio goes to standard output).
 ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Settings &settings);
 
-// Kept for the batch runner: signals are handled by the output writer
-// (output_file.h), which removes every temporary and ends the process at
-// once, so interrupted() stays false.
-class InterruptHandlers {
-public:
-    InterruptHandlers();
-    ~InterruptHandlers();
-    InterruptHandlers(const InterruptHandlers &) = delete;
-    InterruptHandlers &operator=(const InterruptHandlers &) = delete;
-};
-bool interrupted();
-
 // Warnings about the settings at a sample rate: values rounded to the
 // library's steps, bands at or above half the rate (they pass unchanged).
 void warn_settings(const peq_settings::Settings &s, int samplerate);

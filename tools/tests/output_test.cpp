@@ -336,6 +336,14 @@ TEST_F(Output, TruncatedInputsWriteWhatWasReadAndExit3) {
               "peq: warning: cut.wav: truncated: its header promises 48000 frames, it holds 250; out.wav has those 250\n");
     EXPECT_EQ(frames_of("out.wav"), 250);
 
+    // In a batch a short input gives 3 as well, unless another file failed.
+    ASSERT_EQ(::mkdir(path("many").c_str(), 0755), 0);
+    r = peq("process -q full.wav cut.wav --output-dir many --scene rock");
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_EQ(frames_of("many/cut.wav"), 250);
+    r = peq("process -q full.wav cut.wav nosuch.wav --output-dir many --scene rock");
+    EXPECT_EQ(r.code, 1) << r.err;
+
     // Cut while being read: a FIFO whose writer stops early.
     ASSERT_EQ(::mkfifo(path("in.fifo").c_str(), 0644), 0);
     const pid_t pid = spawn({"process", "-q", "in.fifo", "out2.wav", "--scene", "rock"});
