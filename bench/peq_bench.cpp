@@ -17,6 +17,7 @@
 
 #include "biquad.h"
 #include "attenuate.h"
+#include "bench_common.h"
 #include "biquad_fast.h"
 #include "filter_design.h"
 #include "para_eq.h"
@@ -24,33 +25,11 @@
 
 namespace {
 
-constexpr int32_t kSamples = 1024;
-constexpr int32_t kRate = 48000;
-
-// Ten bands a listener might set: octave peaks with a shelf at each end.
-FILTER_PARA band_of(int32_t j) {
-    static constexpr int32_t fc[BANDSINGRP] = {310,  630,  1250,  2500,  5000,
-                                               10000, 20000, 40000, 80000, 160000};
-    static constexpr int32_t gain[BANDSINGRP] = {60, 40, -30, 20, -20, 30, -40, 50, -60, 60};
-    const int32_t type = j == 0 ? 1 : (j == BANDSINGRP - 1 ? 2 : 0);
-    return FILTER_PARA{fc[j], gain[j], 14, type};
-}
-
-template <typename T>
-std::vector<T> noise(size_t n, int bits) {
-    std::mt19937 rng(1);
-    std::uniform_int_distribution<int32_t> d(-(1 << (bits - 2)), (1 << (bits - 2)) - 1);
-    std::vector<T> out(n);
-    for (auto &v : out) v = static_cast<T>(d(rng));
-    return out;
-}
-
-void set_rates(benchmark::State &state, int64_t samples, int64_t bands) {
-    state.SetItemsProcessed(state.iterations() * samples * bands);
-    state.counters["ns_per_sample_band"] = benchmark::Counter(
-        static_cast<double>(samples * bands),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+using peq_bench::band_of;
+using peq_bench::kRate;
+using peq_bench::kSamples;
+using peq_bench::noise;
+using peq_bench::set_rates;
 
 FILTER_COEF_FIXED coef_for_shift(int shift) {
     FILTER_COEF_FIXED k{};

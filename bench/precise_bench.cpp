@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_common.h"
 #include "biquad_fast.h"
 #include "biquad_precise.h"
 #include "para_eq.h"
@@ -19,33 +20,11 @@
 
 namespace {
 
-constexpr int32_t kSamples = 1024;
-constexpr int32_t kRate = 48000;
-
-// The ten bands of peq_bench: octave peaks with a shelf at each end.
-FILTER_PARA band_of(int32_t j) {
-    static constexpr int32_t fc[BANDSINGRP] = {310,  630,  1250,  2500,  5000,
-                                               10000, 20000, 40000, 80000, 160000};
-    static constexpr int32_t gain[BANDSINGRP] = {60, 40, -30, 20, -20, 30, -40, 50, -60, 60};
-    const int32_t type = j == 0 ? 1 : (j == BANDSINGRP - 1 ? 2 : 0);
-    return FILTER_PARA{fc[j], gain[j], 14, type};
-}
-
-template <typename T>
-std::vector<T> noise(size_t n, int bits) {
-    std::mt19937 rng(1);
-    std::uniform_int_distribution<int32_t> d(-(1 << (bits - 4)), (1 << (bits - 4)) - 1);
-    std::vector<T> out(n);
-    for (auto &v : out) v = static_cast<T>(d(rng));
-    return out;
-}
-
-void set_rates(benchmark::State &state, int64_t samples, int64_t bands) {
-    state.SetItemsProcessed(state.iterations() * samples * bands);
-    state.counters["ns_per_sample_band"] = benchmark::Counter(
-        static_cast<double>(samples * bands),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+using peq_bench::band_of;
+using peq_bench::kRate;
+using peq_bench::kSamples;
+using peq_bench::noise;
+using peq_bench::set_rates;
 
 enum Mode { kExactBest = 0, kPreciseBest = 1, kExactPlain = 2, kPrecisePlain = 3 };
 
@@ -77,8 +56,8 @@ void BM_CascadeMode(benchmark::State &state) {
         const FILTER_PARA p = band_of(j);
         peq_design_band(kRate, &p, &g->filter_coef[0][j]);
     }
-    auto buf16 = noise<PEQ_I16>(size_t(kSamples) * size_t(channels), 16);
-    auto buf32 = noise<PEQ_I32>(size_t(kSamples) * size_t(channels), 32);
+    auto buf16 = noise<PEQ_I16>(size_t(kSamples) * size_t(channels), 16, 4);
+    auto buf32 = noise<PEQ_I32>(size_t(kSamples) * size_t(channels), 32, 4);
     g->outputptr = width == 16 ? static_cast<void *>(buf16.data()) : buf32.data();
     for (auto _ : state) {
         switch (mode) {
@@ -108,8 +87,8 @@ void BM_FrameMode(benchmark::State &state) {
     peq_ppp_init(&cfg);
     if (precise) peq_set_precision(&cfg, PEQ_PRECISION_PRECISE);
     const size_t n = size_t(kSamples) * size_t(channels);
-    auto in16 = noise<PEQ_I16>(n, 16), out16 = in16;
-    auto in32 = noise<PEQ_I32>(n, 32), out32 = in32;
+    auto in16 = noise<PEQ_I16>(n, 16, 4), out16 = in16;
+    auto in32 = noise<PEQ_I32>(n, 32, 4), out32 = in32;
     PEQ_PL list{};
     PEQ_INFO info{};
     list.ppp_inputpara.iptr = width == 16 ? static_cast<void *>(in16.data()) : in32.data();
