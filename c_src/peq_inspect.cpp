@@ -78,6 +78,18 @@ bool peq_inspect_run_pending(const PEQ_PPP_Config *config) {
     return inst->peq_raminit != PEQ_INITWD || !inst->coef_ready;
 }
 
+bool peq_inspect_band_change_pending(const PEQ_PPP_Config *config) {
+    const Global_structure *inst = instance_of(config);
+    if (inst == nullptr || inst->peq_raminit != PEQ_INITWD) return false;
+    // The intake's test for a changed band, without recording it.
+    for (PEQ_I32 grp = 0; grp < peq::groups_held(inst->totalgrpnum); ++grp) {
+        for (PEQ_I32 b = 0; b < peq::bands_held(inst->grpinfo[grp]); ++b) {
+            if (!compfilpara(inst->filter_para[grp][b], inst->filter_para_pre[grp][b])) return true;
+        }
+    }
+    return false;
+}
+
 int peq_inspect_scale_shift(const PEQ_COEF_RECORD *record) {
     return peq::scale_shift(record->scalefactor);
 }

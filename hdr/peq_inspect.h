@@ -74,6 +74,13 @@ int peq_inspect_group_bands(const PEQ_PPP_Config *config, int group);
  * a budget of 1 take 80 frames). */
 bool peq_inspect_run_pending(const PEQ_PPP_Config *config);
 
+/* True when a band in use holds parameters other than those it was last
+ * designed with: outside a run the library designs one such band a frame (the
+ * first in group and band order), so a host that changed several bands at
+ * once sends frames of 0 samples until this is false too (at most one per
+ * band in use). False for a record without an instance. */
+bool peq_inspect_band_change_pending(const PEQ_PPP_Config *config);
+
 /* The scale shift k of a record (5 for scalefactor 32, else 2): a coefficient
  * c stands for c / 2^(31 - k). */
 int peq_inspect_scale_shift(const PEQ_COEF_RECORD *record);

@@ -85,23 +85,7 @@ Controls read_controls(const Plugin &p) {
     return c;
 }
 
-// Bands in use of the same position whose parameters differ between two
-// lists. Outside a run the library designs one changed band per frame; the
-// plugin sends that many more empty frames so that all of them apply before
-// the audio. (A layout change starts a run, which designs every band.)
-int changed_bands(const PEQ_PL &a, const PEQ_PL &b) {
-    int n = 0;
-    for (int g = 0; g < NPCMCHANS; ++g) {
-        const PEQ_I32 bands = a.bandspergroup[g] < b.bandspergroup[g] ? a.bandspergroup[g] : b.bandspergroup[g];
-        for (PEQ_I32 i = 0; i < bands; ++i) {
-            if (std::memcmp(&a.group_band[g][i], &b.group_band[g][i], sizeof(FILTER_PARA)) != 0) ++n;
-        }
-    }
-    return n;
-}
-
 void apply_controls(Plugin &p, const Controls &c) {
-    const PEQ_PL before = p.list;
     fill_list(c, p.channels, p.list);
 #if PEQ_LV2_HAVE_PRECISION
     // The block was sized for the extension, so the precise mode is never
@@ -111,12 +95,8 @@ void apply_controls(Plugin &p, const Controls &c) {
 #endif
     // The list is the library's own making and within its limits, so no
     // frame is refused; a budget of 0 is never sent.
+    // The shared rule designs every changed band too, one a frame.
     peq_host_prime(&p.config, &p.list, &p.info);
-    const int extra = p.fresh ? 0 : changed_bands(before, p.list);
-    PEQ_PPP_Config *cfg = &p.config;
-    PPP_INPUTPARA &in = p.list.ppp_inputpara;
-    in.inputsamples = 0;
-    for (int i = 0; i < extra; ++i) peq_ppp_frame(cfg, &p.list, &p.info);
     p.applied = c;
     p.fresh = false;
 }

@@ -1,5 +1,5 @@
 // prime.cpp - design before the audio: frames of 0 samples until no
-// coefficient run is pending.
+// coefficient run is pending and no changed band waits.
 #include "prime.h"
 
 #include "peq_inspect.h"
@@ -21,6 +21,14 @@ extern "C" PEQ_HOST_PRIME_RESULT peq_host_prime(PEQ_PPP_Config *config, PEQ_PL *
         r.ret = peq_ppp_frame(config, list, info);
         ++r.frames;
     } while (r.ret == PEQ_OK && r.frames < PEQ_HOST_PRIME_MAX_FRAMES && peq_inspect_run_pending(config));
+    // Outside a run each frame designs the first changed band only: several
+    // bands changed at once take a frame each.
+    for (int n = 0; r.ret == PEQ_OK && n < PEQ_HOST_PRIME_MAX_CHANGES && !peq_inspect_run_pending(config) &&
+                    peq_inspect_band_change_pending(config);
+         ++n) {
+        r.ret = peq_ppp_frame(config, list, info);
+        ++r.frames;
+    }
     r.pending = r.ret == PEQ_OK && peq_inspect_run_pending(config);
     in.iptr = iptr;
     in.optr = optr;

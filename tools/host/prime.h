@@ -10,8 +10,10 @@
  * changed, and before the next audio frame, it calls peq_host_prime with the
  * list as the audio frames carry it. The call sends one frame of 0 samples,
  * which hands the list to the library (and designs a changed band, or the
- * first bands of a run), then more while a run is pending, so the next
- * audio frame is equalised with every band designed.
+ * first bands of a run), then more while a run is pending, and then, since
+ * outside a run the library designs one changed band a frame, one more for
+ * each band still waiting, so the next audio frame is equalised with every
+ * band designed.
  *
  * C declarations; the host-support library peq_host (it links the internal
  * library for the inspection interface).
@@ -31,6 +33,9 @@ extern "C" {
  * band a frame, and the frame that hands over the list. A budget of 0 never
  * designs; the bound ends the loop with `pending` set. */
 #define PEQ_HOST_PRIME_MAX_FRAMES 81
+
+/* Further frames at most for bands changed outside a run: one per band in use. */
+#define PEQ_HOST_PRIME_MAX_CHANGES 80
 
 typedef struct {
     PEQ_RET_TYPE ret; /* PEQ_OK, or the code of the frame the library refused */

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "peq_inspect.h"
@@ -113,6 +114,32 @@ TEST(Prime, DesignsEveryBandBeforeTheAudio) {
         const std::vector<int16_t> z = late.audio(x, 2);
         EXPECT_FALSE(std::equal(z.begin(), z.begin() + 512, y.begin()));
         EXPECT_FALSE(std::equal(y.begin(), y.begin() + 512, x.begin())) << "the first frame is equalised";
+    }
+}
+
+TEST(Prime, SeveralBandsChangedAtOnceAreAllDesigned) {
+    // Outside a run the library designs one changed band a frame; a retune of
+    // three bands with the layout kept must be in force at the next sample.
+    Case c{"two groups, budget 3", 0, {10, 7}, 17, 3};
+    PEQ_PL s = settings_for(c);
+    Instance live(s);
+    peq_host_prime(&live.cfg, &live.list, &live.info);
+    for (int b : {1, 4, 8}) live.list.group_band[0][b].Gain += 20;
+    live.list.group_band[1][2].Fc += 500;
+    EXPECT_TRUE(peq_inspect_band_change_pending(&live.cfg) == false) << "nothing is known before the frame";
+    const PEQ_HOST_PRIME_RESULT r = peq_host_prime(&live.cfg, &live.list, &live.info);
+    EXPECT_EQ(r.ret, PEQ_OK);
+    EXPECT_EQ(r.frames, 4) << "one frame per changed band";
+    EXPECT_FALSE(peq_inspect_band_change_pending(&live.cfg));
+    Instance fresh(live.list);
+    peq_host_prime(&fresh.cfg, &fresh.list, &fresh.info);
+    for (int g = 0; g < 2; ++g) {
+        for (int b = 0; b < c.groups[g]; ++b) {
+            PEQ_COEF_RECORD x{}, y{};
+            peq_inspect_band_in_force(&live.cfg, g, b, nullptr, &x);
+            peq_inspect_band_in_force(&fresh.cfg, g, b, nullptr, &y);
+            EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "group " << g << " band " << b;
+        }
     }
 }
 
