@@ -55,7 +55,7 @@ typedef struct {
 } PREDETEMIED_SCENES;
 
 // The instance record. The name Global_structure is fixed by the interface;
-// hosts never see it (they hold the block, and read it through peq_inspect.h).
+// hosts never see it (they hold the block, and read it through peq_readout.h).
 typedef struct {
     FILTER_VARS filter_vars[NPCMCHANS][BANDSINGRP];        // [channel][band], 32-bit path
     FILTER_VARS_16 filter_vars_16[NPCMCHANS][BANDSINGRP];  // [channel][band], 16-bit path

@@ -13,7 +13,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "peq_inspect.h"
+#include "peq_readout.h"
 #include "peq_ppp_interface.h"
 #include "peq_precise.h"
 

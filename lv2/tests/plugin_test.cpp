@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "pcm.h"
-#include "peq_inspect.h"
+#include "peq_readout.h"
 #include "peq_ppp_interface.h"
 #include "ports.h"
 #include "settings.h"

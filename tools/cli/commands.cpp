@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio_file.h"
-#include "peq_inspect.h"
+#include "peq_readout.h"
 #include "process.h"
 #include "measure.h"
 #include "response.h"

@@ -36,7 +36,7 @@ public:
 
     const PEQ_INFO &info() const { return info_; }
     // The configuration record of the instance, for the inspection interface
-    // (peq_inspect.h).
+    // (peq_readout.h).
     const PEQ_PPP_Config *config() const { return &config_; }
 
 private:

@@ -25,7 +25,7 @@
 #include "audio_file.h"
 #include "host.h"
 #include "metadata.h"
-#include "peq_inspect.h"
+#include "peq_readout.h"
 
 namespace peq_tool {
 

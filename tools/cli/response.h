@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "peq_inspect.h"
+#include "peq_readout.h"
 #include "settings.h"
 
 namespace peq_tool {

@@ -2,7 +2,7 @@
 // coefficient run is pending and no changed band waits.
 #include "prime.h"
 
-#include "peq_inspect.h"
+#include "peq_readout.h"
 
 extern "C" PEQ_HOST_PRIME_RESULT peq_host_prime(PEQ_PPP_Config *config, PEQ_PL *list, PEQ_INFO *info) {
     PPP_INPUTPARA &in = list->ppp_inputpara;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "peq_inspect.h"
+#include "peq_readout.h"
 #include "peq_ppp_interface.h"
 #include "peq_precise.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "peq_inspect.h"
+#include "peq_readout.h"
 #include "prime.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// peq_inspect.cpp - the inspection interface (peq_inspect.h): reads of the
+// peq_readout.cpp - the inspection interface (peq_readout.h): reads of the
 // scene tables, the designers and an instance, for the hosts.
-#include "peq_inspect.h"
+#include "peq_readout.h"
 
 #include <cmath>
 

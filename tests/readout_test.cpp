@@ -9,7 +9,7 @@
 
 #include "filter_design.h"
 #include "instance_harness.h"
-#include "peq_inspect.h"
+#include "peq_readout.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 /*
- * peq_inspect.h - the inspection interface: the one door from the hosts
+ * peq_readout.h - the inspection interface: the one door from the hosts
  * (tools/, gst/, plugins) into the library besides the four entry points.
  *
  * Internal: in the internal static library only (peq_internal), not exported
