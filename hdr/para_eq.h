@@ -104,6 +104,13 @@ static_assert(sizeof(Global_structure) == 7252, "instance record of the 32-bit t
 static_assert(sizeof(Global_structure) == 7272, "instance record of a 64-bit host");
 #endif
 
+// Everything below is internal to the library: declared hidden as it is
+// defined (-fvisibility=hidden covers definitions only), so that calls
+// between the stages are direct. On 32-bit x86 a call through the PLT
+// needs %ebx live and cannot be a tail call, which leaves the entry
+// point's frame under the designers' on the deepest stack of a frame.
+#pragma GCC visibility push(hidden)
+
 // scenes.cpp: scene p (premode p) is scene[p - 1].
 extern const PREDETEMIED_SCENES scene[SCENESNUM];
 
@@ -148,5 +155,7 @@ PEQ_BOOL peq_frame_acceptable(const PEQ_PL *peq_list_ptr);
 // section at samplerate.
 void peq_design_band(PEQ_I32 samplerate, const FILTER_PARA *filterpara,
                      FILTER_COEF_FIXED *filtercoef);
+
+#pragma GCC visibility pop
 
 #endif  // PEQ_PARA_EQ_H

@@ -2,7 +2,7 @@
 # 32-bit x86 with SSE2 doubles: the library and every unit test, run natively
 # through the target's loader (qemu-i386 where the kernel runs no 32-bit code).
 # Same results as the 64-bit host, with the 4-byte-pointer layout. Prints the
-# stack figures.
+# stack figures and holds the worst stack to its limit.
 set -euo pipefail
 build=build/x86-32
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -16,4 +16,6 @@ if ! /usr/i686-linux-gnu/lib/ld-linux.so.2 --version >/dev/null 2>&1; then
   skip=(-E threads_test)
 fi
 ctest --test-dir "$build" --output-on-failure -j "${PEQ_JOBS:-2}" --timeout 600 "${skip[@]}"
-python3 scripts/stack_usage.py "$build"
+# Every entry point within 256 bytes of stack (libm's own frames apart); the
+# opt-in precise mode's cascade is measured and printed on its own.
+python3 scripts/stack_usage.py "$build" --limit 256 --apart peq::precise_biquad_frame
