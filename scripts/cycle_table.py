@@ -14,9 +14,12 @@ Two figures, both ESTIMATES, neither a measurement on hardware:
   instructions per cycle that llvm-mca-14's model of each core gives the
   kernel's inner loop (found from the same trace: the hottest contiguous
   run of instructions) in its steady state. An ideal-cache estimate, which
-  assumes the code around the loop runs at the loop's rate; llvm-mca has no
-  model of the ARM1176, so the ARMv6 build has counts only. llvm-mca 14
+  assumes the code around the loop runs at the loop's rate. llvm-mca 14
   takes no IT blocks: they are left out (see mca_input).
+- ARM-state builds (ARMv5TE, ARMv6), which llvm-mca has no model for: the
+  whole trace run through scripts/arm1176_model.py, an in-order model of
+  the ARM1176 from its manual's cycle tables (its assumptions are listed
+  there), over every instruction between the markers.
 
 usage: cycle_table.py CMSIS_DSP_DIR [--n N] [--work DIR]
 Prints a markdown table. CMSIS-DSP is built with -D__GNUC_PYTHON__ (no
@@ -31,6 +34,9 @@ import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import arm1176_model  # noqa: E402
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -238,6 +244,7 @@ def main():
     for target in TARGETS:
         exe = build(target, cmsis, work)
         thumb = "-mthumb" in target[2] or "armhf" in target[0]
+        code = None  # the disassembly, for the ARM1176 model
         for kernel, width, channels in KERNELS:
             window = trace(target, exe, kernel, width, n, channels, work)
             if window is None:
@@ -246,6 +253,10 @@ def main():
             units = n * (10 * channels if kernel.startswith("cascade") else 1)
             per_sample = len(window) / units
             est = []
+            if "-marm" in target[2]:
+                if code is None:
+                    code = arm1176_model.disassembly(exe, target[4])
+                est.append(f"arm1176 model {arm1176_model.cycles(window, code)[0] / units:.1f}")
             if target[5]:
                 # llvm-mca's throughput for the inner loop, as instructions
                 # per cycle, applied to every instruction executed per unit
@@ -260,7 +271,7 @@ def main():
             what = f"{kernel} ({channels} ch)" if kernel.startswith("cascade") else kernel
             rows.append((target[0], what, width, per_sample, "; ".join(est) or "no model"))
     print(f"| target | kernel | width | instructions per sample and band (qemu count, N = {n}) "
-          "| est. cycles per sample and band (llvm-mca-14, inner loop) |")
+          "| est. cycles per sample and band (llvm-mca-14, inner loop; ARM1176 model) |")
     print("|---|---|---:|---:|---|")
     for t, k, w, ips, est in rows:
         print(f"| {t} | {k} | {w} | {ips:.1f} | {est} |")
