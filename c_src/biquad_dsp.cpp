@@ -11,6 +11,13 @@
 // shift (2 or 5) fixed at compile time. Every other section runs the plain
 // kernel. The loop runs two samples a turn so the delay line stays in
 // registers without moves.
+//
+// Order. Each term is floored on its own and the sum is taken modulo 2^32,
+// so the terms may be added in any order with the same bits. The two-sample
+// loop alternates the two samples' accumulations and leaves y(t)'s term
+// of sample t + 1 to the end: on an in-order core (ARM1176: a multiply-
+// accumulate's result 3 to 4 cycles after it issues) each instruction then
+// mostly finds its accumulator ready, instead of waiting on the one before.
 #include "biquad_dsp.h"
 
 #include "biquad.h"
@@ -33,29 +40,33 @@ void section16(const PEQ_I16 *in16, PEQ_I16 *out16, const FILTER_COEF_FIXED &c,
     PEQ_I16 *out = out16;
     int32_t n = count;
     for (; n >= 2; n -= 2) {
-        // Sample t: x0, y0 new; sample t + 1 reuses the registers shifted.
-        const int16_t x0 = in[0];
+        // Samples t (x0, y0) and t + 1 (xn, yn), their terms interleaved
+        // (see the order note at the top).
+        // One stride register: post-indexed loads and stores.
+        const int16_t x0 = *in;
+        in += step;
+        const int16_t xn = *in;
+        in += step;
         int32_t acc = dsp::mulwb(b0, x0);
+        int32_t accn = dsp::mulwb(b0, xn);
         acc = dsp::mlawb(acc, b1, x1);
+        accn = dsp::mlawb(accn, b1, x0);
         acc = dsp::mlawb(acc, b2, x2);
-        acc = dsp::mmla(acc, a1, y1);
+        accn = dsp::mlawb(accn, b2, x1);
         acc = dsp::mmla(acc, a2, y2);
+        accn = dsp::mmla(accn, a2, y1);
+        acc = dsp::mmla(acc, a1, y1);
         const int32_t y0 = dsp::sat_out<K>(acc);
-        out[0] = static_cast<PEQ_I16>(y0 >> 16);
-        const int16_t xn = in[step];
-        acc = dsp::mulwb(b0, xn);
-        acc = dsp::mlawb(acc, b1, x0);
-        acc = dsp::mlawb(acc, b2, x1);
-        acc = dsp::mmla(acc, a1, y0);
-        acc = dsp::mmla(acc, a2, y1);
-        const int32_t yn = dsp::sat_out<K>(acc);
-        out[step] = static_cast<PEQ_I16>(yn >> 16);
+        *out = static_cast<PEQ_I16>(y0 >> 16);
+        out += step;
+        accn = dsp::mmla(accn, a1, y0);
+        const int32_t yn = dsp::sat_out<K>(accn);
+        *out = static_cast<PEQ_I16>(yn >> 16);
+        out += step;
         x2 = x0;
         x1 = xn;
         y2 = y0;
         y1 = yn;
-        in += 2 * step;
-        out += 2 * step;
     }
     if (n == 1) {
         const int16_t x0 = in[0];
@@ -87,28 +98,31 @@ void section32(const PEQ_I32 *in32, PEQ_I32 *out32, const FILTER_COEF_FIXED &c,
     PEQ_I32 *out = out32;
     int32_t n = count;
     for (; n >= 2; n -= 2) {
-        const int32_t x0 = in[0];
+        // One stride register: post-indexed loads and stores.
+        const int32_t x0 = *in;
+        in += step;
+        const int32_t xn = *in;
+        in += step;
         int32_t acc = dsp::mmul(b0, x0);
+        int32_t accn = dsp::mmul(b0, xn);
         acc = dsp::mmla(acc, b1, x1);
+        accn = dsp::mmla(accn, b1, x0);
         acc = dsp::mmla(acc, b2, x2);
-        acc = dsp::mmla(acc, a1, y1);
+        accn = dsp::mmla(accn, b2, x1);
         acc = dsp::mmla(acc, a2, y2);
+        accn = dsp::mmla(accn, a2, y1);
+        acc = dsp::mmla(acc, a1, y1);
         const int32_t y0 = dsp::sat_out<K>(acc);
-        out[0] = y0;
-        const int32_t xn = in[step];
-        acc = dsp::mmul(b0, xn);
-        acc = dsp::mmla(acc, b1, x0);
-        acc = dsp::mmla(acc, b2, x1);
-        acc = dsp::mmla(acc, a1, y0);
-        acc = dsp::mmla(acc, a2, y1);
-        const int32_t yn = dsp::sat_out<K>(acc);
-        out[step] = yn;
+        *out = y0;
+        out += step;
+        accn = dsp::mmla(accn, a1, y0);
+        const int32_t yn = dsp::sat_out<K>(accn);
+        *out = yn;
+        out += step;
         x2 = x0;
         x1 = xn;
         y2 = y0;
         y1 = yn;
-        in += 2 * step;
-        out += 2 * step;
     }
     if (n == 1) {
         const int32_t x0 = in[0];

@@ -47,7 +47,7 @@ instructions) with the source Early; sign/zero extensions 1/1 with the
 source Early.
 
 usage, standing alone (builds the ARMv6 probe, no CMSIS-DSP needed):
-  arm1176_model.py [--n N] [--work DIR]
+  arm1176_model.py [--n N] [--work DIR] [--arch armv6|armv5te]
 prints, for the plain and the DSP kernels and the frame's cascade, the
 qemu instruction count and the model's cycles per sample and band.
   arm1176_model.py --check
@@ -428,7 +428,8 @@ def main():
     work = os.path.abspath(args[args.index("--work") + 1]) if "--work" in args else \
         os.path.join(cycle_table.TOP, "build", "cycles")
     os.makedirs(work, exist_ok=True)
-    target = next(t for t in cycle_table.TARGETS if "ARM1176" in t[0])
+    arch = args[args.index("--arch") + 1] if "--arch" in args else "armv6"
+    target = next(t for t in cycle_table.TARGETS if f"-march={arch}" in t[2])
     exe = cycle_table.build(target, None, work)
     code = disassembly(exe, target[4])
     print(f"| kernel | width | instructions per sample and band (qemu count, N = {n}) "
