@@ -6,9 +6,11 @@
 //
 // Inline assembly rather than C: GCC 12 forms every product with SMULL,
 // also the 32x16 ones, and never uses SMULWB, SMLAWB, SMMUL or SMMLA.
-// Volatile, so that they issue in the kernels' source order: GCC knows no
-// latency of an asm and would move interleaved accumulations back into one
-// dependent chain, which an in-order core then waits on at every step.
+// On ARMv6 and later, where every term is an asm, they are volatile so that
+// they issue in the kernels' source order: GCC knows no latency of an asm and
+// would move interleaved accumulations back into one dependent chain, which
+// an in-order core then waits on at every step. On ARMv5TE the 32x32 terms
+// are GCC's own SMULL, which it schedules better around asm it may move.
 #ifndef PEQ_FIXED_OPS_DSP_ARM_H
 #define PEQ_FIXED_OPS_DSP_ARM_H
 
@@ -16,13 +18,19 @@
 
 #include "fixed_ops.h"
 
+#if __ARM_ARCH >= 6
+#define PEQ_DSP_ASM __asm__ volatile
+#else
+#define PEQ_DSP_ASM __asm__
+#endif
+
 namespace peq {
 namespace dsp_arm {
 
 // SMULWB: (a * bottom half of b) >> 16.
 inline int32_t mulwb(int32_t a, int16_t b) {
     int32_t r;
-    __asm__ volatile("smulwb %0, %1, %2" : "=r"(r) : "r"(a), "r"(int32_t{b}));
+    PEQ_DSP_ASM("smulwb %0, %1, %2" : "=r"(r) : "r"(a), "r"(int32_t{b}));
     return r;
 }
 
@@ -30,7 +38,7 @@ inline int32_t mulwb(int32_t a, int16_t b) {
 // may set is never read).
 inline int32_t mlawb(int32_t acc, int32_t a, int16_t b) {
     int32_t r;
-    __asm__ volatile("smlawb %0, %1, %2, %3" : "=r"(r) : "r"(a), "r"(int32_t{b}), "r"(acc));
+    PEQ_DSP_ASM("smlawb %0, %1, %2, %3" : "=r"(r) : "r"(a), "r"(int32_t{b}), "r"(acc));
     return r;
 }
 
@@ -38,14 +46,14 @@ inline int32_t mlawb(int32_t acc, int32_t a, int16_t b) {
 // SMMUL: the upper word of the exact product, truncated (a floor).
 inline int32_t mmul(int32_t a, int32_t b) {
     int32_t r;
-    __asm__ volatile("smmul %0, %1, %2" : "=r"(r) : "r"(a), "r"(b));
+    PEQ_DSP_ASM("smmul %0, %1, %2" : "=r"(r) : "r"(a), "r"(b));
     return r;
 }
 
 // SMMLA: acc + the upper word of a * b, modulo 2^32.
 inline int32_t mmla(int32_t acc, int32_t a, int32_t b) {
     int32_t r;
-    __asm__ volatile("smmla %0, %1, %2, %3" : "=r"(r) : "r"(a), "r"(b), "r"(acc));
+    PEQ_DSP_ASM("smmla %0, %1, %2, %3" : "=r"(r) : "r"(a), "r"(b), "r"(acc));
     return r;
 }
 
@@ -57,7 +65,7 @@ inline int32_t sat_out(int32_t acc) {
     static_assert(K >= 0 && K <= 29, "scale shift");
     int32_t t, r;
 #if defined(__thumb__)
-    __asm__ volatile("ssat %1, %3, %2\n\t"
+    PEQ_DSP_ASM("ssat %1, %3, %2\n\t"
             "lsl %0, %1, %4\n\t"
             "cmp %2, %1\n\t"
             "it gt\n\t"
@@ -66,7 +74,7 @@ inline int32_t sat_out(int32_t acc) {
             : "r"(acc), "i"(31 - K), "i"(K + 1), "i"((2 << K) - 2)
             : "cc");
 #else
-    __asm__ volatile("ssat %1, %3, %2\n\t"
+    PEQ_DSP_ASM("ssat %1, %3, %2\n\t"
             "lsl %0, %1, %4\n\t"
             "cmp %2, %1\n\t"
             "orrgt %0, %0, %5"
@@ -90,12 +98,14 @@ template <int K>
 inline int32_t sat_out(int32_t acc) {
     static_assert(K >= 0 && K <= 29, "scale shift");
     int32_t r = acc;
-    for (int i = 0; i <= K; ++i) __asm__ volatile("qadd %0, %1, %1" : "=r"(r) : "r"(r));
+    for (int i = 0; i <= K; ++i) PEQ_DSP_ASM("qadd %0, %1, %1" : "=r"(r) : "r"(r));
     return r & ~int32_t{1};
 }
 #endif
 
 }  // namespace dsp_arm
 }  // namespace peq
+
+#undef PEQ_DSP_ASM
 
 #endif  // PEQ_FIXED_OPS_DSP_ARM_H
