@@ -81,6 +81,7 @@ void run_cascade(Global_structure *global_ptr, peq::CascadePath path) {
 // script pick any path, so that every one of them is fuzzed on one machine.
 #if defined(PEQ_FUZZ_PATH_HOOK)
 int32_t peq_fuzz_forced_path = -1;  // a CascadePath, or -1: the CPU's best
+int32_t peq_fuzz_forced_precise_path = -1;  // a PrecisePath, or -1: the CPU's best
 #endif
 
 namespace {
@@ -90,6 +91,17 @@ peq::CascadePath frame_path() {
     if (peq_fuzz_forced_path >= 0) return static_cast<peq::CascadePath>(peq_fuzz_forced_path);
 #endif
     return peq::cascade_path_best();
+}
+
+// The precise mode's cascade: on the CPU's best path, or on the fuzzer's.
+void run_precise_cascade(Global_structure *global_ptr) {
+#if defined(PEQ_FUZZ_PATH_HOOK)
+    if (peq_fuzz_forced_precise_path >= 0) {
+        peq::precise_cascade_run(global_ptr, static_cast<peq::PrecisePath>(peq_fuzz_forced_precise_path));
+        return;
+    }
+#endif
+    peq::precise_biquad_frame(global_ptr);
 }
 
 }  // namespace
@@ -112,7 +124,7 @@ PEQ_RET_TYPE parametric_eq(Global_structure *global_ptr, PEQ_PL *peq_list_ptr,
     if (global_ptr->calculate_flag) {
         peq_addvolumeconst(global_ptr);  // designing: passed unfiltered
     } else if (precise) {
-        peq::precise_biquad_frame(global_ptr);
+        run_precise_cascade(global_ptr);
     } else {
         run_cascade(global_ptr, path);
     }

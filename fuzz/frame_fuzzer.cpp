@@ -44,16 +44,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "biquad_precise.h"
 #include "para_eq.h"
+#include "peq_precise.h"
 
-// The frame driver's path hook (PEQ_FUZZ_PATH_HOOK): a CascadePath, or -1.
+// The frame driver's path hooks (PEQ_FUZZ_PATH_HOOK): a CascadePath or a
+// PrecisePath, or -1 for the CPU's best.
 extern int32_t peq_fuzz_forced_path;
+extern int32_t peq_fuzz_forced_precise_path;
 
 namespace {
 
 constexpr size_t kGuard = 64;                       // bytes around every host object
 constexpr size_t kRecord = sizeof(Global_structure);
-constexpr size_t kBlockRoom = kRecord + 64;         // an init may ask for up to this
+constexpr size_t kPreciseBlock = peq::kPreciseBlockSize;  // record and residuals
+constexpr size_t kBlockRoom = kPreciseBlock + 64;   // an init may ask for up to this
 constexpr size_t kArena = kGuard + kBlockRoom + kGuard;
 constexpr int32_t kMaxChannelSamples = 2048;
 constexpr size_t kBufRoom = NPCMCHANS * kMaxChannelSamples * 4 + 8;  // + pointer offset
@@ -129,6 +134,8 @@ struct Slot {
     size_t instance_at;  // offset in arena of the block of that init
     PEQ_PL settings;     // the list of its last accepted frame
     int32_t steady;      // accepted frames in a row with those settings
+    int32_t mode;        // the precision the extension should report
+    bool extended;       // the extension has switched it since its init
 };
 
 struct World {
@@ -392,11 +399,14 @@ void check_run_ends(Slot &s, const PEQ_PL &l, const Global_structure &now, int o
     if (s.steady > need && now.calculate_flag) fail("the frame after a run's end was not filtered", op);
 }
 
-void do_query(Reader &r, Slot &s, int op) {
+// peq_query_ppp_mem, or the extension's query (a block for the record and
+// the residuals) when `precise`.
+void do_query(Reader &r, Slot &s, bool precise, int op) {
     const bool null = r.u8() % 8 == 0;
     PEQ_PPP_Config &c = s.config.value;
     const PEQ_PPP_Config was = c;
-    const PEQ_RET_TYPE ret = peq_query_ppp_mem(null ? nullptr : &c);
+    const PEQ_RET_TYPE ret = precise ? peq_precise_query_mem(null ? nullptr : &c)
+                                     : peq_query_ppp_mem(null ? nullptr : &c);
     if (null) {
         if (ret != PEQ_ERROR_INIT) fail("query of a null record did not fail", op);
         if (!everything_unchanged()) fail("failed query wrote something", op);
@@ -412,7 +422,8 @@ void do_query(Reader &r, Slot &s, int op) {
         fail("query wrote outside its request", op);
     }
     const PEQ_Mem_Alloc_Info_Sub &m = c.peq_mem_info.mem_info_sub[0];
-    if (c.peq_mem_info.peq_num_reqs != 1 || m.peq_size != static_cast<PEQ_I32>(kRecord) ||
+    const size_t size = precise ? kPreciseBlock : kRecord;
+    if (c.peq_mem_info.peq_num_reqs != 1 || m.peq_size != static_cast<PEQ_I32>(size) ||
         m.peq_type != PEQ_FAST_MEMORY || m.peq_mem_desc != PEQ_STATIC_MEM || m.app_base_ptr != nullptr ||
         m.peq_priority != was.peq_mem_info.mem_info_sub[0].peq_priority ||
         c.peq_decode_info_struct_ptr != was.peq_decode_info_struct_ptr) {
@@ -480,6 +491,193 @@ void do_init(Reader &r, Slot &s, int op) {
     s.live = true;
     s.instance_at = at;
     s.steady = 0;
+    s.mode = PEQ_PRECISION_EXACT;
+    s.extended = false;
+}
+
+
+// The configuration record an extension call is given: null, a copy of the
+// slot's (it names the same block, but no instance was made for it), or the
+// slot's own.
+PEQ_PPP_Config *extension_record(uint8_t pick, Slot &s) {
+    switch (pick % 8) {
+        case 0: return nullptr;
+        case 1:
+            std::memcpy(&world.moved.value, &s.config.value, sizeof s.config.value);
+            return &world.moved.value;
+        default: return &s.config.value;
+    }
+}
+
+// The residuals' place in a block (after the record and its alignment).
+constexpr size_t kResidualsAt = peq::kPreciseOffset;
+
+void do_set_precision(Reader &r, Slot &s, int op) {
+    const size_t self = static_cast<size_t>(&s - world.slot);
+    PEQ_PPP_Config *const config = extension_record(r.u8(), s);
+    const uint8_t m = r.u8();
+    int32_t mode = PEQ_PRECISION_PRECISE;
+    switch (m % 8) {
+        case 3:
+        case 4: mode = PEQ_PRECISION_EXACT; break;
+        case 5: mode = 2; break;
+        case 6: mode = -1; break;
+        case 7: mode = r.i32(); break;
+        default: break;
+    }
+    before = world;
+    const PEQ_RET_TYPE ret = peq_set_precision(config, mode);
+
+    // The rules, written out: an instance made for this very record and a
+    // known mode; the precise mode on the block the instance was made on,
+    // declared large enough for the residuals.
+    const PEQ_Mem_Alloc_Info_Sub &req = s.config.value.peq_mem_info.mem_info_sub[0];
+    PEQ_RET_TYPE want = PEQ_OK;
+    if (config != &s.config.value || !s.live ||
+        (mode != PEQ_PRECISION_EXACT && mode != PEQ_PRECISION_PRECISE)) {
+        want = PEQ_ERROR_INVALID_PARAM;
+    } else if (mode == PEQ_PRECISION_PRECISE &&
+               (req.app_base_ptr != s.arena + s.instance_at ||
+                req.peq_size < static_cast<PEQ_I32>(kPreciseBlock))) {
+        want = PEQ_ERROR_INIT;
+    }
+    if (ret != want) fail("set_precision did not return what its rules give", op);
+    if (ret != PEQ_OK) {
+        if (!everything_unchanged()) fail("a refused set_precision wrote something", op);
+        return;
+    }
+    const Slot &was = before.slot[self];
+    if (!same_slot(world.slot[1 - self], before.slot[1 - self]) || !same(s.config, was.config) ||
+        !same(s.list, was.list) || !same(s.info, was.info) ||
+        std::memcmp(world.in, before.in, kBufArena) != 0 ||
+        std::memcmp(world.out, before.out, kBufArena) != 0) {
+        fail("set_precision wrote outside its instance's block", op);
+    }
+    // The record changes only in its mode word; entering the precise mode
+    // clears the residuals, anything else leaves them.
+    const size_t at = s.instance_at;
+    const size_t word = at + offsetof(Global_structure, blkcnt);
+    if (!same_outside(s.arena, was.arena, kArena, word, word + sizeof(PEQ_I32)) &&
+        !(mode == PEQ_PRECISION_PRECISE && s.mode == PEQ_PRECISION_EXACT)) {
+        fail("set_precision changed more than the mode", op);
+    }
+    if (mode == PEQ_PRECISION_PRECISE && s.mode == PEQ_PRECISION_EXACT) {
+        const size_t lo = at + kResidualsAt, hi = at + kPreciseBlock;
+        if (std::memcmp(s.arena, was.arena, word) != 0 ||
+            std::memcmp(s.arena + word + 4, was.arena + word + 4, lo - word - 4) != 0 ||
+            std::memcmp(s.arena + hi, was.arena + hi, kArena - hi) != 0) {
+            fail("entering the precise mode wrote outside its mode word and residuals", op);
+        }
+        for (size_t k = lo; k < hi; ++k) {
+            if (s.arena[k] != 0) fail("entering the precise mode left a residual", op);
+        }
+    }
+    s.mode = mode;
+    s.extended = true;
+}
+
+void do_get_precision(Reader &r, Slot &s, int op) {
+    const uint8_t pick = r.u8();
+    PEQ_PPP_Config *const config = extension_record(pick, s);
+    const bool null_out = (pick >> 3) % 8 == 0;
+    Guarded<PEQ_I32> got;
+    std::memset(&got, 0x5A, sizeof got);
+    const Guarded<PEQ_I32> got_was = got;
+    before = world;
+    const PEQ_RET_TYPE ret = peq_get_precision(config, null_out ? nullptr : &got.value);
+    const bool ok = config == &s.config.value && s.live && !null_out;
+    if (ret != (ok ? PEQ_OK : PEQ_ERROR_INVALID_PARAM)) fail("get_precision did not return what its rules give", op);
+    if (!everything_unchanged()) fail("get_precision wrote something", op);
+    if (!same(got.before, got_was.before) || !same(got.after, got_was.after)) fail("get_precision wrote around its answer", op);
+    if (!ok && got.value != got_was.value) fail("a refused get_precision wrote its answer", op);
+    if (ok && got.value != s.mode) fail("get_precision reported another mode than the one set", op);
+}
+
+// A precise frame changes only the residuals of the sections it runs, of its
+// width (the same rule as for the delay lines).
+void check_residuals(const uint8_t *was_block, const uint8_t *now_block, const Global_structure &now,
+                     const PEQ_PL &l, int op) {
+    PRECISE_STATE a, b;
+    std::memcpy(&a, was_block + kResidualsAt, sizeof a);
+    std::memcpy(&b, now_block + kResidualsAt, sizeof b);
+    const bool wide = l.ppp_inputpara.bitwidth != 16;
+    for (int32_t c = 0; c < NPCMCHANS; ++c) {
+        const bool runs = c < now.channelnumber && ((now.chanmask >> c) & 1) != 0;
+        const int32_t group = (now.chanfilsel >> (3 * c)) & 7;
+        for (int32_t k = 0; k < BANDSINGRP; ++k) {
+            const bool may = runs && !now.calculate_flag && k < now.grpinfo[group] &&
+                             l.ppp_inputpara.inputsamples > 0;
+            if (!same(a.res32[c][k], b.res32[c][k]) && !(may && wide)) {
+                fail("a 32-bit residual changed that the frame does not run", op);
+            }
+            if (!same(a.res16[c][k], b.res16[c][k]) && !(may && !wide)) {
+                fail("a 16-bit residual changed that the frame does not run", op);
+            }
+        }
+    }
+}
+
+// The same frame again, from a copy of the instance as it was before it, on
+// the plain paths: for a precise instance the precise mode's plain kernels;
+// for an exact instance the extension has switched, in a block of the
+// record's size alone (what peq_query_ppp_mem asks for) that the extension
+// never saw. Output, record, residuals and status record must be the same.
+struct Twin {
+    alignas(16) uint8_t block[kBlockRoom];
+    PEQ_PPP_Config config;
+    PEQ_PL list;
+    PEQ_INFO info;
+    alignas(16) uint8_t in[kLongRoom + 16];
+    alignas(16) uint8_t out[kLongRoom + 16];
+};
+Twin twin;
+
+Global_structure without_pointers(const uint8_t *block) {
+    Global_structure g = record_at(block);
+    g.inputptr = nullptr;
+    g.outputptr = nullptr;
+    g.decode_config = nullptr;
+    return g;
+}
+
+void check_twin(const Slot &s, const Slot &was, const PEQ_PL &l, const uint8_t *input_was,
+                size_t in_off, size_t out_off, bool in_place, size_t nbytes, int op) {
+    const bool precise = s.mode == PEQ_PRECISION_PRECISE;
+    const size_t size = precise ? kPreciseBlock : kRecord;
+    std::memset(twin.block, 0x5A, sizeof twin.block);
+    std::memcpy(twin.block, was.arena + s.instance_at, size);
+    twin.config = was.config.value;
+    twin.config.peq_decode_info_struct_ptr = twin.block;
+    twin.config.peq_mem_info.mem_info_sub[0].app_base_ptr = twin.block;
+    twin.config.peq_mem_info.mem_info_sub[0].peq_size = static_cast<PEQ_I32>(size);
+    PEQ_PPP_Config *const owner = &twin.config;
+    std::memcpy(twin.block + offsetof(Global_structure, decode_config), &owner, sizeof owner);
+    twin.list = l;
+    PPP_INPUTPARA &in = twin.list.ppp_inputpara;
+    in.iptr = twin.in + in_off;
+    in.optr = in_place ? in.iptr : twin.out + out_off;
+    if (nbytes > 0) std::memcpy(in.iptr, input_was, nbytes);
+    twin.info = was.info.value;
+
+    peq_fuzz_forced_path = 0;          // the plain loop
+    peq_fuzz_forced_precise_path = 0;  // the precise mode's plain kernels
+    const PEQ_RET_TYPE ret = peq_ppp_frame(&twin.config, &twin.list, &twin.info);
+    peq_fuzz_forced_path = -1;
+    peq_fuzz_forced_precise_path = -1;
+    if (ret != PEQ_OK) fail("the plain paths refused a frame the instance took", op);
+
+    const uint8_t *out = static_cast<const uint8_t *>(l.ppp_inputpara.optr);
+    if (nbytes > 0 && std::memcmp(out, in.optr, nbytes) != 0) {
+        fail(precise ? "precise output differs from the precise plain kernels'"
+                     : "an exact instance that used the extension differs from one that never did", op);
+    }
+    const uint8_t *block = s.arena + s.instance_at;
+    const Global_structure a = without_pointers(block), b = without_pointers(twin.block);
+    if (!same(a, b)) fail("the instance record differs from the plain paths' run", op);
+    if (precise && std::memcmp(block + kRecord, twin.block + kRecord, kPreciseBlock - kRecord) != 0) {
+        fail("precise residuals differ from the precise plain kernels'", op);
+    }
+    if (!same(s.info.value, twin.info)) fail("the status record differs from the plain paths' run", op);
 }
 
 void do_frame(Reader &r, Slot &s, uint8_t code, int op) {
@@ -507,6 +705,8 @@ void do_frame(Reader &r, Slot &s, uint8_t code, int op) {
     in.optr = in_place ? in.iptr : ((bufs >> 4) % 8 == 6 ? nullptr : out_buf + kGuard + out_off);
     const int path = (code >> 4) % 8;
     peq_fuzz_forced_path = path >= 1 && path <= 6 ? path - 1 : -1;
+    // A precise instance: 1, 2 and 5 its plain kernels, 3, 4 and 6 AVX2.
+    peq_fuzz_forced_precise_path = path == 1 || path == 2 || path == 5 ? 0 : (path == 0 || path == 7 ? -1 : 1);
 
     PEQ_PPP_Config *config = &s.config.value;
     PEQ_PL *list = &l;
@@ -552,6 +752,7 @@ void do_frame(Reader &r, Slot &s, uint8_t code, int op) {
 
     const PEQ_RET_TYPE ret = peq_ppp_frame(config, list, info);
     peq_fuzz_forced_path = -1;
+    peq_fuzz_forced_precise_path = -1;
     if (longer && std::memcmp(&long_bufs, &long_before, sizeof long_bufs) != 0 &&
         (!valid || ret != PEQ_OK)) {
         fail("a refused long frame wrote its buffers", op);
@@ -570,8 +771,11 @@ void do_frame(Reader &r, Slot &s, uint8_t code, int op) {
     if (!same(s.info.before, was.info.before) || !same(s.info.after, was.info.after)) {
         fail("a frame wrote around the status record", op);
     }
-    if (!same_outside(s.arena, was.arena, kArena, s.instance_at, s.instance_at + kRecord)) {
-        fail("a frame wrote outside its instance record", op);
+    const bool precise = s.mode == PEQ_PRECISION_PRECISE;
+    if (!same_outside(s.arena, was.arena, kArena, s.instance_at,
+                      s.instance_at + (precise ? kPreciseBlock : kRecord))) {
+        fail(precise ? "a precise frame wrote outside its record and residuals"
+                     : "a frame wrote outside its instance record", op);
     }
     const uint8_t *in_was = longer ? long_before.in : before.in;
     const uint8_t *out_was = longer ? long_before.out : before.out;
@@ -591,6 +795,15 @@ void do_frame(Reader &r, Slot &s, uint8_t code, int op) {
     check_instance(record_at(was.arena + s.instance_at), record_at(s.arena + s.instance_at), l,
                    &s.config.value, op);
     check_run_ends(s, l, record_at(s.arena + s.instance_at), op);
+    if (precise) {
+        check_residuals(was.arena + s.instance_at, s.arena + s.instance_at,
+                        record_at(s.arena + s.instance_at), l, op);
+    }
+    if (precise || s.extended) {
+        const uint8_t *input_was =
+            nbytes > 0 ? in_was + (static_cast<uint8_t *>(in.iptr) - in_buf) : nullptr;
+        check_twin(s, was, l, input_was, in_off, out_off, in_place, nbytes, op);
+    }
 }
 
 void reset_world() {
@@ -601,6 +814,8 @@ void reset_world() {
         s.live = false;
         s.instance_at = 0;
         s.steady = 0;
+        s.mode = PEQ_PRECISION_EXACT;
+        s.extended = false;
     }
 }
 
@@ -615,13 +830,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         switch ((code >> 1) % 8) {
             case 0:
                 before = world;
-                do_query(r, s, op);
+                do_query(r, s, false, op);
                 break;
             case 1: do_init(r, s, op); break;
             case 2:
-                if (std::strcmp(peq_get_version_info(), "OLM_ARM11_PEQ_V_01_05_00") != 0 ||
-                    peq_get_version_info() != vers_peq) {
-                    fail("version text", op);
+                // Bits 4..6: the version, or a call of the precision extension.
+                switch ((code >> 4) % 8) {
+                    case 1:
+                        before = world;
+                        do_query(r, s, true, op);
+                        break;
+                    case 2:
+                    case 3:
+                    case 4:
+                    case 5: do_set_precision(r, s, op); break;
+                    case 6: do_get_precision(r, s, op); break;
+                    default:
+                        if (std::strcmp(peq_get_version_info(), "OLM_ARM11_PEQ_V_01_05_00") != 0 ||
+                            peq_get_version_info() != vers_peq) {
+                            fail("version text", op);
+                        }
+                        break;
                 }
                 break;
             default: do_frame(r, s, code, op); break;

@@ -72,9 +72,35 @@ def init(slot=0, ptr_mode=2, size_mode=1, extra=b""):
     return op(INIT, slot) + bytes([(ptr_mode << 3) | 1, size_mode]) + extra
 
 
-def frame(edits=(), slot=0, variant=4, bufs=0x00, offs=0x00, data=b""):
-    out = op(FRAME, slot) + bytes([len(edits)]) + b"".join(edits)
-    return out + bytes([variant, bufs, offs, len(data)]) + data
+def frame(edits=(), slot=0, variant=4, bufs=0x00, offs=0x00, data=b"", path=0, long=None):
+    """path: bits 4..6 of the op byte; long: samples per channel of a long frame."""
+    out = bytes([op(FRAME, slot)[0] | (path << 4), len(edits)]) + b"".join(edits)
+    out += bytes([variant | (0xF0 if long else 0), bufs, offs])
+    if long:
+        out += struct.pack("<HB", (long - 2049) & 0xFFFF, (long - 2049) >> 16)
+    return out + bytes([len(data)]) + data
+
+
+# The precision extension: calls 1..6 of the version op's bits 4..6.
+def precise_query(slot=0):
+    return bytes([(1 << 4) | (VERSION << 1) | slot, 1])
+
+
+PRECISE, EXACT, NO_MODE = 0, 3, 5
+
+
+def set_precision(mode, slot=0, record=2):
+    """record: 0 null, 1 a copy of the configuration record, 2 its own."""
+    return bytes([(2 << 4) | (VERSION << 1) | slot, record, mode])
+
+
+def get_precision(slot=0, record=2, null_answer=False):
+    return bytes([(6 << 4) | (VERSION << 1) | slot, record | (0 if null_answer else 8)])
+
+
+def precise_init(slot=0):
+    """A block of the size the extension's query asked for."""
+    return precise_query(slot) + init(slot, size_mode=0)
 
 
 def ramp(n):
@@ -106,6 +132,22 @@ SEEDS = {
     + frame([manual(), bands(0, 11)]) + frame([raw_value(6, -1)]) + frame([manual()]),
     "empty_frames": init() + frame([samples(0)], bufs=0x6F) + frame([samples(0), width(32)], bufs=0x6F)
     + frame([samples(4)], bufs=0x50) + frame([samples(1), channels(8)], bufs=0x50),
+    # The precision extension: switched on and off mid-stream, both widths, a
+    # scene, a redesign, both precise paths, a long frame, in place.
+    "precise_road": precise_init() + set_precision(PRECISE) + get_precision()
+    + b"".join(frame(data=ramp(64), path=p) for p in (0, 1, 3, 1))
+    + frame([width(32), channels(6)], path=1, data=ramp(255)) + frame(path=4)
+    + frame([scene(7)], path=2) + frame(path=3) + frame(bufs=0x50, path=1)
+    + frame([band_gain(0, 0, -120), budget(1)], path=1) + frame(path=4)
+    + set_precision(EXACT) + frame() + get_precision() + set_precision(PRECISE) + frame(path=1)
+    + frame(long=4000, path=1) + frame(long=3000, path=4) + init() + frame() + get_precision(),
+    # Refused extension calls: a record-sized block, null and copied records,
+    # an unknown mode, a null answer; two instances, one never switched.
+    "precise_refused": get_precision() + set_precision(PRECISE) + init() + set_precision(PRECISE)
+    + set_precision(PRECISE, record=0) + set_precision(PRECISE, record=1) + set_precision(NO_MODE)
+    + get_precision(null_answer=True) + get_precision(record=1) + op(QUERY) + bytes([1])
+    + precise_init(1) + set_precision(EXACT, slot=1) + frame(slot=1) + frame(slot=0)
+    + set_precision(PRECISE, slot=1) + frame(slot=1, path=1) + frame(slot=0) + frame(variant=0, slot=1),
 }
 
 
