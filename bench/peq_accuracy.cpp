@@ -21,7 +21,8 @@
 // The floor of the output word itself is the reference rounded to it: one
 // rounding, 1/sqrt(12) LSB RMS (-197.4 dBFS at 32 bits, -101.1 at 16).
 //
-//   peq_accuracy            the summary tables (markdown)
+//   peq_accuracy            the summary table, then one table a width and
+//                           mode with every scene at every rate (markdown)
 //   peq_accuracy --csv F    also every case, one line each, into F
 #include <algorithm>
 #include <cmath>
@@ -236,6 +237,43 @@ struct Worst {
     }
 };
 
+// Every scene at every rate, of one width and mode: DC offset / noise floor /
+// THD+N, and for the precise mode whether the scene meets its goals at all
+// four rates: DC below -120 dBFS on 32-bit and below 0.5 LSB on 16-bit
+// output; on 32-bit, noise within 6 dB of the double cascade rounded once
+// to the output word (1/sqrt(12) LSB).
+void print_scene_table(const std::vector<std::vector<Figures>> &by_rate, int bits, bool precise) {
+    std::printf("\n%d-bit, %s: DC offset (dBFS) / noise floor (dBFS) / THD+N (dB)\n\n", bits,
+                precise ? "precise" : "exact");
+    std::printf("| scene |");
+    for (const int32_t rate : kRates) std::printf(" %g kHz |", rate / 1000.0);
+    if (precise) std::printf(" goals |");
+    std::printf("\n|---|");
+    for (size_t k = 0; k < sizeof kRates / sizeof kRates[0]; ++k) std::printf("---|");
+    if (precise) std::printf("---|");
+    std::printf("\n");
+    const double floor_lsb = 1.0 / std::sqrt(12.0);
+    for (int32_t p = 1; p <= SCENESNUM; ++p) {
+        const size_t i = static_cast<size_t>(p - 1);
+        std::printf("| %s |", peq::kSceneNames[i]);
+        double dc = 0, noise = 0;
+        for (const auto &scenes : by_rate) {
+            const Figures &f = scenes[i];
+            std::printf(" %.1f / %.1f / %.1f |", dbfs(f.dc_lsb, bits), dbfs(f.noise_lsb, bits), f.thdn_db);
+            dc = std::max(dc, std::fabs(f.dc_lsb));
+            noise = std::max(noise, f.noise_lsb);
+        }
+        if (precise && bits == 32) {
+            const double over = 20.0 * std::log10(noise / floor_lsb);
+            std::printf(" DC %s (%.1f dBFS); noise %s (%+.1f dB) |", dbfs(dc, bits) < -120.0 ? "met" : "NOT met",
+                        dbfs(dc, bits), over <= 6.0 ? "met" : "NOT met", over);
+        } else if (precise) {
+            std::printf(" DC %s (%.3f LSB) |", dc < 0.5 ? "met" : "NOT met", dc);
+        }
+        std::printf("\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -264,15 +302,24 @@ int main(int argc, char **argv) {
     }
     for (int32_t p = 1; p <= SCENESNUM; ++p) scenes.push_back(Setup{p, FILTER_PARA{}});
 
+    // Scene figures by width, mode and rate, for the per-scene tables.
+    std::vector<std::vector<Figures>> scene_figs[2][2];
+    for (auto &w : scene_figs) {
+        for (auto &m : w) m.assign(sizeof kRates / sizeof kRates[0], std::vector<Figures>(scenes.size()));
+    }
+
     std::printf("| cases | rate | bits | mode | worst DC offset | worst noise floor | worst THD+N |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (const auto *set : {&bands, &scenes}) {
         for (const int bits : {32, 16}) {
-            for (const int32_t rate : kRates) {
+            for (size_t ri = 0; ri < sizeof kRates / sizeof kRates[0]; ++ri) {
+                const int32_t rate = kRates[ri];
                 for (const bool precise : {false, true}) {
                     Worst w;
-                    for (const Setup &s : *set) {
+                    for (size_t si = 0; si < set->size(); ++si) {
+                        const Setup &s = (*set)[si];
                         const Figures f = measure(s, rate, bits, precise);
+                        if (set == &scenes) scene_figs[bits == 16][precise][ri][si] = f;
                         w.add(f, label(s));
                         if (csv != nullptr) {
                             std::fprintf(csv, "%s,%d,%d,%s,%.4g,%.1f,%.4g,%.1f,%.1f\n", label(s).c_str(),
@@ -290,6 +337,9 @@ int main(int argc, char **argv) {
                 }
             }
         }
+    }
+    for (const int bits : {32, 16}) {
+        for (const bool precise : {true, false}) print_scene_table(scene_figs[bits == 16][precise], bits, precise);
     }
     if (csv != nullptr) std::fclose(csv);
     return 0;
