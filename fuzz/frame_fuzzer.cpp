@@ -3,7 +3,8 @@
 // One input is a script of calls on two instances, each with its own
 // configuration record, block, parameter list and status record, as a host
 // holds them: queries, inits (null, small, misaligned and oversized blocks),
-// version calls and frames. A frame first applies a few edits to its
+// version calls, the precision extension's calls (its query, switching
+// either way, reading the mode back) and frames. A frame first applies a few edits to its
 // instance's parameter list (any field, any value, in-limit or not), then
 // runs with a null, copied or real configuration record, null lists or
 // status records, null, misaligned or in-place buffers, and arbitrary samples.
@@ -23,27 +24,43 @@
 // - with a budget above 0 and settings left as they are, a run ends within
 //   the frames its budget needs (ceil(bands / budget)) and the frame after
 //   it is filtered.
+// - the extension's calls return what its rules give, a refused one writes
+//   nothing, switching writes only the instance's mode (and clears the
+//   residuals when it enters the precise mode), and the mode read back is
+//   the one last set;
+// - a precise frame writes only its record and residuals, only the
+//   residuals of the sections it runs, and gives the same output, record,
+//   residuals and status record as the same frame from a copy of the
+//   instance on the precise mode's plain kernels; an exact instance the
+//   extension has switched, or one on a block of the extension's size,
+//   gives the same as a copy of it in a block of the record's size alone,
+//   on the plain loop.
 // Hangs are caught by libFuzzer's -timeout.
 //
 // Every frame picks its signal path (bits 4..6 of its op byte): the CPU's
 // best, the plain loop, the portable band pipeline, SSE4.1, AVX2, the DSP
 // kernels or NEON (an unavailable lane core runs the portable pipeline,
 // NEON off ARM the plain loop), through the fuzzing build's hook in the
-// frame driver. One frame in sixteen is long: 2049 to 2^16
+// frame driver; a precise instance runs its plain kernels for paths 1, 2
+// and 5, AVX2 for 3, 4 and 6. One frame in sixteen is long: 2049 to 2^16
 // samples per channel (at most 1 MiB), in buffers of their own.
 //
 // Script format (little-endian; a script that runs out reads zeros):
-//   op byte: bit 0 the instance, (op >> 1) % 8: 0 query, 1 init, 2 version,
-//   3..7 frame; for a frame (op >> 4) % 8 is the path (0 and 7 the CPU's
-//   best, 1 plain, 2 portable, 3 SSE4.1, 4 AVX2, 5 the 32-bit-sum DSP
-//   kernels, 6 NEON). The operands of each op are read by the functions below;
+//   op byte: bit 0 the instance, (op >> 1) % 8: 0 query, 1 init, 2 version
+//   or extension, 3..7 frame; for a frame (op >> 4) % 8 is the path (0 and
+//   7 the CPU's best, 1 plain, 2 portable, 3 SSE4.1, 4 AVX2, 5 the
+//   32-bit-sum DSP kernels, 6 NEON); for kind 2 it is the call (1 the
+//   extension's query, 2..5 set_precision, 6 get_precision, else the
+//   version). The operands of each op are read by the functions below;
 //   fuzz/make_corpus.py writes the seed scripts with the same encoding.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "biquad.h"
 #include "biquad_precise.h"
 #include "para_eq.h"
 #include "peq_precise.h"
@@ -135,7 +152,7 @@ struct Slot {
     PEQ_PL settings;     // the list of its last accepted frame
     int32_t steady;      // accepted frames in a row with those settings
     int32_t mode;        // the precision the extension should report
-    bool extended;       // the extension has switched it since its init
+    bool extended;       // switched since its init, or on a block for the extension
 };
 
 struct World {
@@ -227,7 +244,13 @@ void edit_list(Reader &r, PEQ_PL &l) {
         }
         case 4: l.premode = value(r, 0, SCENESNUM + 1); break;
         case 5: l.calbandsperfrm = value(r, -2, 12); break;
-        case 6: l.bandspergroup[r.u8() % BANDSINGRP] = value(r, 0, BANDSINGRP); break;
+        case 6: {
+            // The count first, then the group: the order in which the
+            // assignment this replaced read them, which the corpus keeps.
+            const int32_t n = value(r, 0, BANDSINGRP);
+            l.bandspergroup[r.u8() % BANDSINGRP] = n;
+            break;
+        }
         case 7: {
             const uint8_t at = r.u8();
             FILTER_PARA &band = l.group_band[(at >> 4) % NPCMCHANS][(at & 15) % BANDSINGRP];
@@ -242,7 +265,11 @@ void edit_list(Reader &r, PEQ_PL &l) {
         case 8: l.attenuation = value(r, -200, 200); break;
         case 9: l.peqenablemask = value(r, 0, 255); break;
         case 10: l.chennelfilterselect = value(r, 0, 0xFFFFFF); break;
-        case 11: in.VOR[r.u8() % CHANNUM_MAX] = r.i32(); break;
+        case 11: {
+            const int32_t v = r.i32();  // the word first, then the register (as case 6)
+            in.VOR[r.u8() % CHANNUM_MAX] = v;
+            break;
+        }
         case 12:
             in.decodertype = r.i32();
             in.channelmask = r.i32();
@@ -492,7 +519,9 @@ void do_init(Reader &r, Slot &s, int op) {
     s.instance_at = at;
     s.steady = 0;
     s.mode = PEQ_PRECISION_EXACT;
-    s.extended = false;
+    // A block made for the extension, though never switched, is held to a
+    // plain one too.
+    s.extended = m.peq_size >= static_cast<PEQ_I32>(kPreciseBlock);
 }
 
 
@@ -619,9 +648,10 @@ void check_residuals(const uint8_t *was_block, const uint8_t *now_block, const G
 
 // The same frame again, from a copy of the instance as it was before it, on
 // the plain paths: for a precise instance the precise mode's plain kernels;
-// for an exact instance the extension has switched, in a block of the
-// record's size alone (what peq_query_ppp_mem asks for) that the extension
-// never saw. Output, record, residuals and status record must be the same.
+// for an exact instance the extension has switched or that sits on a block
+// of the extension's size, in a block of the record's size alone (what
+// peq_query_ppp_mem asks for) that the extension never saw, on the plain
+// loop. Output, record, residuals and status record must be the same.
 struct Twin {
     alignas(16) uint8_t block[kBlockRoom];
     PEQ_PPP_Config config;
@@ -678,6 +708,61 @@ void check_twin(const Slot &s, const Slot &was, const PEQ_PL &l, const uint8_t *
         fail("precise residuals differ from the precise plain kernels'", op);
     }
     if (!same(s.info.value, twin.info)) fail("the status record differs from the plain paths' run", op);
+}
+
+// One precise section against the ideal: a frame of 32-bit samples on one
+// channel with one band, at unity attenuation, with settings unchanged from
+// the frame before (so it filters from the state the snapshot holds). With
+// v = y + r / 2^31 (output plus its residual, in LSB), the precise section
+// computes v[n] = b x[n] + a1 v[n-1] + a2 v[n-2] + e[n], where e is the
+// rounding of the residual term, |e| <= 2^-(s+1) LSB; so |y - u| stays
+// within 1/2 + (2^-(s+1) + d) * L LSB of the ideal recursion u started
+// from v, where L is the sum of |h| of 1/A over the frame and d the
+// reference's own rounding a step (long double). Frames that saturate, or
+// whose ideal leaves the 32-bit range, are not held to it.
+void check_precise_bound(const Slot &s, const Slot &was, const PEQ_PL &l, const uint8_t *input_was,
+                         int op) {
+    const Global_structure a = record_at(was.arena + s.instance_at);
+    const Global_structure g = record_at(s.arena + s.instance_at);
+    const int32_t n = l.ppp_inputpara.inputsamples;
+    if (n <= 0 || g.bitwidth == 16 || g.channelnumber != 1 || (g.chanmask & 1) == 0) return;
+    const int32_t grp = g.chanfilsel & 7;
+    if (g.grpinfo[grp] != 1 || a.peq_raminit != PEQ_INITWD || a.calculate_flag || g.calculate_flag ||
+        s.steady < 2 || !same(a.filter_coef[grp][0], g.filter_coef[grp][0])) {
+        return;
+    }
+    if (g.dc2dbtable[40 + g.attenuation / 5] != 1 << ATTNSHIFT) return;
+    const FILTER_COEF_FIXED &c = g.filter_coef[grp][0];
+    const int sh = 31 - peq::scale_shift(c.scalefactor);
+    const long double one = std::ldexp(1.0L, sh);
+    const long double b0 = c.b0 / one, b1 = c.b1 / one, b2 = c.b2 / one, a1 = c.a1 / one,
+                      a2 = c.a2 / one;
+    PRECISE_STATE st;
+    std::memcpy(&st, was.arena + s.instance_at + kResidualsAt, sizeof st);
+    const FILTER_VARS &v = a.filter_vars[0][0];
+    long double x1 = v.x1, x2 = v.x2;
+    long double u1 = v.y1 + std::ldexp(static_cast<long double>(st.res32[0][0].r1), -31);
+    long double u2 = v.y2 + std::ldexp(static_cast<long double>(st.res32[0][0].r2), -31);
+    long double h_was = 0, h = 1, sum_h = 0;  // 1/A's impulse response
+    for (int32_t k = 0; k < n; ++k) {
+        sum_h += std::fabs(h);
+        const long double next = a1 * h + a2 * h_was;
+        h_was = h, h = next;
+    }
+    const long double mags = std::fabs(b0) + std::fabs(b1) + std::fabs(b2) + std::fabs(a1) + std::fabs(a2);
+    const long double step_err = 8 * mags * std::ldexp(1.0L, 32) * std::ldexp(1.0L, -63);
+    const long double bound = 0.5L + (std::ldexp(1.0L, -(sh + 1)) + step_err) * sum_h + 1e-6L;
+    const auto *out = static_cast<const int32_t *>(l.ppp_inputpara.optr);
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t x0i, y;
+        std::memcpy(&x0i, input_was + 4 * static_cast<size_t>(k), 4);
+        std::memcpy(&y, out + k, 4);
+        const long double x0 = x0i;
+        const long double u = b0 * x0 + b1 * x1 + b2 * x2 + a1 * u1 + a2 * u2;
+        x2 = x1, x1 = x0, u2 = u1, u1 = u;
+        if (y == INT32_MIN || y == INT32_MAX || std::fabs(u) > std::ldexp(1.0L, 31)) return;
+        if (std::fabs(y - u) > bound) fail("a precise section strayed from the ideal recursion beyond its bound", op);
+    }
 }
 
 void do_frame(Reader &r, Slot &s, uint8_t code, int op) {
@@ -803,6 +888,7 @@ void do_frame(Reader &r, Slot &s, uint8_t code, int op) {
         const uint8_t *input_was =
             nbytes > 0 ? in_was + (static_cast<uint8_t *>(in.iptr) - in_buf) : nullptr;
         check_twin(s, was, l, input_was, in_off, out_off, in_place, nbytes, op);
+        if (precise) check_precise_bound(s, was, l, input_was, op);
     }
 }
 

@@ -45,7 +45,7 @@ def budget(b):
 
 
 def bands(group, n):
-    return bytes([6, group]) + in_range(n)
+    return bytes([6]) + in_range(n) + bytes([group])  # the count, then the group
 
 
 def band_gain(group, band, gain):
@@ -148,6 +148,12 @@ SEEDS = {
     + get_precision(null_answer=True) + get_precision(record=1) + op(QUERY) + bytes([1])
     + precise_init(1) + set_precision(EXACT, slot=1) + frame(slot=1) + frame(slot=0)
     + set_precision(PRECISE, slot=1) + frame(slot=1, path=1) + frame(slot=0) + frame(variant=0, slot=1),
+    # One precise low shelf on one 32-bit channel at 192 kHz, steady: the
+    # frames the ideal-recursion bound applies to, on both paths.
+    "precise_one_band": precise_init() + set_precision(PRECISE)
+    + frame([width(32), channels(1), bands(0, 1), rate(9)], data=ramp(255))
+    + b"".join(frame(path=p, data=ramp(255)) for p in (1, 1, 3, 1, 4, 2))
+    + frame([samples(2048)], path=1) + frame(long=20000, path=3),
 }
 
 
