@@ -8,7 +8,7 @@
 // t - j, so every section of a step is independent, and the outputs of a step
 // moved up by C lanes are the inputs of the next. Unlike the exact paths,
 // which run every vector of a step before the next step, a chunk of 32 steps
-// is run vector by vector (two or three at a time, a step apart): a section's
+// is run vector by vector (three at a time, a step apart): a section's
 // 64-bit arithmetic needs more registers than a step of all vectors leaves,
 // and this way each vector's delay line stays in registers for the chunk.
 //
@@ -16,12 +16,13 @@
 // sit in the lower word, which is all the signed 32x32 multiply reads. The
 // five products are summed modulo 2^64, which is their exact sum: the driver
 // runs only sections with sum |c| <= 2^32 - 16, so |sum| <= 2^63 - 2^35. The
-// residual term F = a1 r1 + a2 r2 (|F| < 2^62) is rounded as
-// ((F + 2^62 + 2^30) >> 31) - 2^31: a non-negative value, so the logical
+// lanes keep twice the residual, 2r (|r| <= 2^30, so 2r fits the word), and
+// the residual term 2F = a1 2r1 + a2 2r2 (|2F| <= 2^63 - 2^35) is rounded as
+// ((2F + 2^63 + 2^31) >> 32) - 2^31: a value in [0, 2^64), so the logical
 // shift is the floor. P + 2^(s-1) is clamped with 64-bit compares to the
 // plain kernel's clamp points; y is its lower word after a logical shift by
-// s <= 29 (the same bits as an arithmetic one), r the lower word of
-// ((P mod 2^s) - 2^(s-1)) * 2^k.
+// s <= 29 (the same bits as an arithmetic one), 2r the lower word of
+// (P mod 2^s) 2^(k+1) - 2^31.
 #include <immintrin.h>
 
 #include "biquad_precise.h"
@@ -39,14 +40,13 @@ constexpr int kSteps = 32;                      // pipeline steps a chunk
 struct alignas(32) Bank {
     int64_t b0[kRow], b1[kRow], b2[kRow], a1[kRow], a2[kRow];
     int64_t s[kRow];     // 31 - k
-    int64_t k[kRow];     // the scale shift
+    int64_t k1[kRow];    // the scale shift k, + 1
     int64_t bias[kRow];  // 2^(s-1) - 2^31: the rounding half, less the offset of the residual term
-    int64_t mask[kRow];  // 2^s - 1
-    int64_t half[kRow];  // 2^(s-1)
     int64_t lo[kRow];    // clamp points of P + 2^(s-1)
     int64_t hi[kRow];
     int64_t band[kRow];  // band index, a large one for padding lanes
-    int64_t x1[kRow], x2[kRow], y1[kRow], y2[kRow], r1[kRow], r2[kRow];
+    int64_t x1[kRow], x2[kRow], y1[kRow], y2[kRow];
+    int64_t r1[kRow], r2[kRow];  // twice the residuals: within [-2^31, 2^31)
 };
 
 vec ld(const int64_t *p) { return _mm256_load_si256(reinterpret_cast<const vec *>(p)); }
@@ -121,7 +121,8 @@ struct Lane4 {
         const Bank &bk = *bk_;
         const vec b0 = ld(bk.b0 + L), b1 = ld(bk.b1 + L), b2 = ld(bk.b2 + L);
         const vec a1 = ld(bk.a1 + L), a2 = ld(bk.a2 + L);
-        const vec off = _mm256_set1_epi64x((int64_t{1} << 62) + (int64_t{1} << 30));
+        // 2^63 + 2^31 (mod 2^64): F' + this lies in [0, 2^64).
+        const vec off = _mm256_set1_epi64x(static_cast<int64_t>((uint64_t{1} << 63) + (uint64_t{1} << 31)));
         const int64_t *prev = out + i * kRow;
         const vec lo = u < K ? ld(in + (i * K + u) * W) : ld(prev + (u - K) * W);
         vec hi = lo;
@@ -135,21 +136,24 @@ struct Lane4 {
             }
         }
         const vec x0 = window<R>(lo, hi);
-        vec sum = _mm256_add_epi64(_mm256_mul_epi32(b0, x0), _mm256_mul_epi32(b1, x1));
-        sum = _mm256_add_epi64(sum, _mm256_mul_epi32(b2, x2));
-        // The terms of the step before's outputs last, so that the chains
-        // from y1 and r1 to this step's y and r stay short.
-        sum = _mm256_add_epi64(_mm256_add_epi64(sum, ld(bk.bias + L)), _mm256_mul_epi32(a2, y2));
+        // The terms of older values first; then those of the step before's
+        // outputs (y1, r1 and, for the lanes a vector feeds itself, x0),
+        // each a short chain to this step's y and r.
+        vec p = _mm256_add_epi64(_mm256_mul_epi32(b1, x1), _mm256_mul_epi32(b2, x2));
+        p = _mm256_add_epi64(_mm256_add_epi64(p, ld(bk.bias + L)), _mm256_mul_epi32(a2, y2));
         const vec f = _mm256_add_epi64(
             _mm256_add_epi64(_mm256_mul_epi32(a2, r2), off), _mm256_mul_epi32(a1, r1));
-        vec p = _mm256_add_epi64(_mm256_add_epi64(sum, _mm256_mul_epi32(a1, y1)),
-                                 _mm256_srli_epi64(f, 31));
+        p = _mm256_add_epi64(_mm256_add_epi64(p, _mm256_mul_epi32(a1, y1)),
+                             _mm256_mul_epi32(b0, x0));
+        p = _mm256_add_epi64(p, _mm256_srli_epi64(f, 32));
         const vec plo = ld(bk.lo + L), phi = ld(bk.hi + L);
         const vec below = _mm256_cmpgt_epi64(plo, p), above = _mm256_cmpgt_epi64(p, phi);
         p = sel(above, phi, sel(below, plo, p));
         const vec y0 = _mm256_srlv_epi64(p, ld(bk.s + L));
-        const vec r0 = _mm256_sllv_epi32(
-            _mm256_sub_epi32(_mm256_and_si256(p, ld(bk.mask + L)), ld(bk.half + L)), ld(bk.k + L));
+        // 2r = 2((P mod 2^s) - 2^(s-1)) 2^k: the s low bits of P moved to the
+        // top of the lower word, its sign bit flipped (less 2^31).
+        const vec r0 = _mm256_xor_si256(_mm256_sllv_epi64(p, ld(bk.k1 + L)),
+                                        _mm256_set1_epi64x(int64_t{1} << 31));
         if (t < bands - 1 || t >= count) {
             // Band j is active when t - count < j <= t.
             const vec band = ld(bk.band + L);
@@ -175,23 +179,21 @@ struct Lane4 {
     }
 };
 
-// One chunk of pipeline steps t0 .. t0 + steps - 1, two vectors a pass (three
-// for the first pass of an odd count):
-// vector u + 1 runs one step behind vector u, so the two recurrences of a
-// pass are independent and overlap (one alone is latency-bound), while each
-// still finds the outputs it reads already stored. The caller fills row 0
-// of out.
+// One chunk of pipeline steps t0 .. t0 + steps - 1, three vectors a pass
+// (two for the last ones when three do not divide their count): vector u + n
+// runs n steps behind vector u, so the recurrences of a pass are independent
+// and overlap (one alone is latency-bound, two still leave the multiplier
+// idle), while each still finds the outputs it reads already stored. The
+// caller fills row 0 of out.
 template <int C, bool Sixteen>
 void run_chunk(Bank &bk, int32_t nv, const int64_t *in, int64_t *out, int32_t t0, int32_t steps,
                int32_t count, int32_t bands) {
     int32_t u = 0;
-    if (nv % 2 == 1 && nv >= 3) {
-        // An odd count starts with three a pass (each a step behind the one
-        // before), not with one alone.
+    for (; nv - u >= 3 && nv - u != 4; u += 3) {
         Lane4<C, Sixteen> a, b, c;
-        a.load(bk, 0);
-        b.load(bk, 1);
-        c.load(bk, 2);
+        a.load(bk, u);
+        b.load(bk, u + 1);
+        c.load(bk, u + 2);
         for (int32_t i = 0; i < steps + 2; ++i) {
             if (i < steps) a.step(in, out, i, t0 + i, count, bands);
             if (i >= 1 && i <= steps) b.step(in, out, i - 1, t0 + i - 1, count, bands);
@@ -200,7 +202,6 @@ void run_chunk(Bank &bk, int32_t nv, const int64_t *in, int64_t *out, int32_t t0
         a.save(bk);
         b.save(bk);
         c.save(bk);
-        u = 3;
     }
     for (; u + 2 <= nv; u += 2) {
         Lane4<C, Sixteen> a, b;
@@ -234,13 +235,12 @@ void load_bank(const Global_structure *g, const PRECISE_STATE *ps, const Job &jo
                Bank &bk) {
     for (int L = 0; L < kRow; ++L) {
         bk.b0[L] = bk.b1[L] = bk.b2[L] = bk.a1[L] = bk.a2[L] = 0;
+        const int64_t half = int64_t{1} << 28;
         bk.s[L] = 29;
-        bk.k[L] = 2;
-        bk.half[L] = int64_t{1} << 28;
-        bk.bias[L] = bk.half[L] - (int64_t{1} << 31);
-        bk.mask[L] = (int64_t{1} << 29) - 1;
-        bk.lo[L] = -(int64_t{1} << 60) + bk.half[L];
-        bk.hi[L] = ((int64_t{1} << 31) - 1) * (int64_t{1} << 29) + bk.half[L];
+        bk.k1[L] = 3;
+        bk.bias[L] = half - (int64_t{1} << 31);
+        bk.lo[L] = -(int64_t{1} << 60) + half;
+        bk.hi[L] = ((int64_t{1} << 31) - 1) * (int64_t{1} << 29) + half;
         bk.band[L] = int64_t{1} << 40;
         bk.x1[L] = bk.x2[L] = bk.y1[L] = bk.y2[L] = bk.r1[L] = bk.r2[L] = 0;
     }
@@ -256,13 +256,12 @@ void load_bank(const Global_structure *g, const PRECISE_STATE *ps, const Job &jo
             bk.a2[L] = cf.a2;
             const int k = cf.scalefactor == SHEVSCALE ? 5 : 2;  // the kernels' scale shift
             const int s = 31 - k;
+            const int64_t half = int64_t{1} << (s - 1);
             bk.s[L] = s;
-            bk.k[L] = k;
-            bk.half[L] = int64_t{1} << (s - 1);
-            bk.bias[L] = bk.half[L] - (int64_t{1} << 31);
-            bk.mask[L] = (int64_t{1} << s) - 1;
-            bk.lo[L] = -(int64_t{1} << (31 + s)) + bk.half[L];
-            bk.hi[L] = ((int64_t{1} << 31) - 1) * (int64_t{1} << s) + bk.half[L];
+            bk.k1[L] = k + 1;
+            bk.bias[L] = half - (int64_t{1} << 31);
+            bk.lo[L] = -(int64_t{1} << (31 + s)) + half;
+            bk.hi[L] = ((int64_t{1} << 31) - 1) * (int64_t{1} << s) + half;
             bk.band[L] = j;
             const int32_t ch = job.chan[c];
             if (sixteen) {
@@ -271,16 +270,16 @@ void load_bank(const Global_structure *g, const PRECISE_STATE *ps, const Job &jo
                 bk.x2[L] = static_cast<int32_t>(static_cast<uint32_t>(v.x2) << 16);
                 bk.y1[L] = v.y1;
                 bk.y2[L] = v.y2;
-                bk.r1[L] = ps->res16[ch][j].r1;
-                bk.r2[L] = ps->res16[ch][j].r2;
+                bk.r1[L] = int64_t{ps->res16[ch][j].r1} * 2;
+                bk.r2[L] = int64_t{ps->res16[ch][j].r2} * 2;
             } else {
                 const FILTER_VARS &v = g->filter_vars[ch][j];
                 bk.x1[L] = v.x1;
                 bk.x2[L] = v.x2;
                 bk.y1[L] = v.y1;
                 bk.y2[L] = v.y2;
-                bk.r1[L] = ps->res32[ch][j].r1;
-                bk.r2[L] = ps->res32[ch][j].r2;
+                bk.r1[L] = int64_t{ps->res32[ch][j].r1} * 2;
+                bk.r2[L] = int64_t{ps->res32[ch][j].r2} * 2;
             }
         }
     }
@@ -300,14 +299,14 @@ void store_bank(Global_structure *g, PRECISE_STATE *ps, const Job &job, bool six
                 v.x2 = static_cast<int32_t>(static_cast<uint32_t>(low_word(bk.x2[L])) >> 16);
                 v.y1 = low_word(bk.y1[L]);
                 v.y2 = low_word(bk.y2[L]);
-                ps->res16[ch][j] = FILTER_RESIDUAL{low_word(bk.r1[L]), low_word(bk.r2[L])};
+                ps->res16[ch][j] = FILTER_RESIDUAL{low_word(bk.r1[L]) >> 1, low_word(bk.r2[L]) >> 1};
             } else {
                 FILTER_VARS &v = g->filter_vars[ch][j];
                 v.x1 = low_word(bk.x1[L]);
                 v.x2 = low_word(bk.x2[L]);
                 v.y1 = low_word(bk.y1[L]);
                 v.y2 = low_word(bk.y2[L]);
-                ps->res32[ch][j] = FILTER_RESIDUAL{low_word(bk.r1[L]), low_word(bk.r2[L])};
+                ps->res32[ch][j] = FILTER_RESIDUAL{low_word(bk.r1[L]) >> 1, low_word(bk.r2[L]) >> 1};
             }
         }
     }
@@ -393,10 +392,17 @@ void precise_cascade_avx2(Global_structure *g, PRECISE_STATE *ps) {
     }
     for (const Job &job : jobs) {
         if (job.channels == 0) continue;
+        // The lanes hold twice the residuals, which fit 32 bits for every
+        // residual the kernels leave (|r| <= 2^30); any other runs plain.
+        auto held = [](const FILTER_RESIDUAL &r) {
+            return r.r1 >= -(1 << 30) && r.r1 < (1 << 30) && r.r2 >= -(1 << 30) && r.r2 < (1 << 30);
+        };
         bool fits = true;
         for (int32_t c = 0; c < job.channels; ++c) {
             for (int32_t j = 0; j < job.bands; ++j) {
-                fits = fits && precise_sum_fits_64(g->filter_coef[job.group[c]][j]);
+                const FILTER_RESIDUAL &r = g->bitwidth == INPUTBITS ? ps->res16[job.chan[c]][j]
+                                                                    : ps->res32[job.chan[c]][j];
+                fits = fits && precise_sum_fits_64(g->filter_coef[job.group[c]][j]) && held(r);
             }
         }
         if (!fits) {

@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "biquad.h"
@@ -247,63 +249,85 @@ TEST(PreciseFastPath, AttenuationBitExact) {
 
 // The AVX2 cascade against the plain loop: samples, delay lines and
 // residuals of every channel and band, on random records and states.
+// Each fast path against the plain loop on random jobs: 1-8 channels of
+// groups of 0-10 bands, both layouts and widths, coefficients anywhere (a
+// job with one beyond the 64-bit sum's bound runs plain), any delay line,
+// residuals the kernels leave and, rarely, ones they never leave; three
+// frames in a row (0-64 samples, odd ones, or a few hundred), the output and
+// the whole block compared after each.
 TEST(PreciseFastPath, BitExactToPlain) {
-    if (!peq::precise_path_available(peq::PrecisePath::avx2)) GTEST_SKIP() << "no AVX2";
-    std::mt19937 rng(17);
-    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
-    std::uniform_int_distribution<int32_t> fifth(-858993456, 858993456);
-    std::uniform_int_distribution<int32_t> resid(-(1 << 30), (1 << 30) - 1);
-    for (int trial = 0; trial < 400; ++trial) {
-        SCOPED_TRACE(trial);
-        std::vector<uint64_t> wa(peq::kPreciseBlockSize / 8 + 1), wb(wa.size());
-        auto *a = reinterpret_cast<Global_structure *>(wa.data());
-        const int32_t channels = 1 + trial % 8;
-        const int32_t count = trial % 5 == 0 ? 1 + trial % 13 : 32 + (trial * 37) % 300;
-        a->channelnumber = channels;
-        a->blknum = count;
-        a->blkmode = (trial / 8) % 2 ? PPP_BLOCK : PPP_INTERLEAVE;
-        a->bitwidth = (trial / 16) % 2 ? 16 : 32;
-        a->chanmask = trial % 7 == 3 ? 0x55 : 0xFF;
-        a->chanfilsel = 0;
-        a->totalgrpnum = 3;
-        for (int32_t c = 0; c < channels; ++c) a->chanfilsel |= (c % 3) << (3 * c);
-        for (int32_t m = 0; m < 3; ++m) {
-            a->grpinfo[m] = trial % 3 == 0 ? 10 : 1 + (trial + m) % 10;
-            for (int32_t j = 0; j < BANDSINGRP; ++j) {
-                const bool wide = trial % 11 == 5 && j == 2;  // a job for the plain loop
-                auto pick = [&] { return wide ? any(rng) : fifth(rng); };
-                a->filter_coef[m][j] = {pick(), pick(), pick(), (rng() & 1) ? SHEVSCALE : PEAKSCALE,
-                                        pick(), pick()};
+    const std::pair<peq::PrecisePath, const char *> paths[] = {{peq::PrecisePath::avx2, "avx2"}};
+    for (const auto &[path, name] : paths) {
+        SCOPED_TRACE(name);
+        if (!peq::precise_path_available(path)) {
+            std::printf("precise path %s: not on this CPU, skipped\n", name);
+            continue;
+        }
+        std::mt19937 rng(17);
+        std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+        std::uniform_int_distribution<int32_t> fifth(-858993456, 858993456);
+        std::uniform_int_distribution<int32_t> resid(-(1 << 30), (1 << 30) - 1);
+        for (int trial = 0; trial < 400; ++trial) {
+            SCOPED_TRACE(trial);
+            std::vector<uint64_t> wa(peq::kPreciseBlockSize / 8 + 1), wb(wa.size());
+            auto *a = reinterpret_cast<Global_structure *>(wa.data());
+            const int32_t channels = 1 + trial % 8;
+            a->channelnumber = channels;
+            a->blkmode = (trial / 8) % 2 ? PPP_BLOCK : PPP_INTERLEAVE;
+            a->bitwidth = (trial / 16) % 2 ? 16 : 32;
+            a->chanmask = trial % 7 == 3 ? 0x55 : 0xFF;
+            a->chanfilsel = 0;
+            a->totalgrpnum = 3;
+            for (int32_t c = 0; c < channels; ++c) a->chanfilsel |= (c % 3) << (3 * c);
+            for (int32_t m = 0; m < 3; ++m) {
+                a->grpinfo[m] = trial % 3 == 0 ? 10 : (trial + m) % 11;
+                for (int32_t j = 0; j < BANDSINGRP; ++j) {
+                    const bool wide = trial % 11 == 5 && j == 2;  // a job for the plain loop
+                    auto pick = [&] { return wide ? any(rng) : fifth(rng); };
+                    a->filter_coef[m][j] = {pick(), pick(), pick(),
+                                            (rng() & 1) ? SHEVSCALE : PEAKSCALE, pick(), pick()};
+                }
+            }
+            PRECISE_STATE *ps = peq::precise_state(a);
+            for (int32_t i = 0; i < NPCMCHANS; ++i) {
+                for (int32_t j = 0; j < BANDSINGRP; ++j) {
+                    a->filter_vars[i][j] = {any(rng), any(rng), any(rng), any(rng)};
+                    a->filter_vars_16[i][j] = {any(rng) & 0xFFFF, any(rng), any(rng) & 0xFFFF,
+                                               any(rng)};
+                    ps->res32[i][j] = {resid(rng), resid(rng)};
+                    ps->res16[i][j] = {resid(rng), resid(rng)};
+                }
+            }
+            if (trial % 13 == 7) {  // residuals no kernel leaves: a job for the plain loop
+                ps->res32[trial % 8][1].r2 = INT32_MIN;
+                ps->res16[trial % 8][1].r1 = INT32_MAX;
+            }
+            std::memcpy(wb.data(), wa.data(), wa.size() * 8);
+            auto *b = reinterpret_cast<Global_structure *>(wb.data());
+            for (int frame = 0; frame < 3; ++frame) {
+                SCOPED_TRACE(frame);
+                const int32_t count =
+                    trial % 5 == 0 ? (trial / 5 + 11 * frame) % 65 : 32 + (trial * 37 + frame) % 300;
+                a->blknum = b->blknum = count;
+                std::vector<int32_t> fa(static_cast<size_t>(count * channels) + 16, 0x5A5A5A5A);
+                auto *s16 = reinterpret_cast<int16_t *>(fa.data());
+                for (int32_t n = 0; n < count * channels; ++n) {
+                    if (a->bitwidth == 16) {
+                        s16[n] = static_cast<int16_t>(any(rng));
+                    } else {
+                        fa[static_cast<size_t>(n)] = any(rng);
+                    }
+                }
+                std::vector<int32_t> fb = fa;
+                a->outputptr = fa.data();
+                b->outputptr = fb.data();
+                peq::precise_cascade_run(a, peq::PrecisePath::reference);
+                peq::precise_cascade_run(b, path);
+                ASSERT_EQ(fa, fb);
+                a->outputptr = b->outputptr = nullptr;
+                ASSERT_EQ(std::memcmp(wa.data(), wb.data(), wa.size() * 8), 0);
             }
         }
-        PRECISE_STATE *ps = peq::precise_state(a);
-        for (int32_t i = 0; i < NPCMCHANS; ++i) {
-            for (int32_t j = 0; j < BANDSINGRP; ++j) {
-                a->filter_vars[i][j] = {any(rng), any(rng), any(rng), any(rng)};
-                a->filter_vars_16[i][j] = {any(rng) & 0xFFFF, any(rng), any(rng) & 0xFFFF, any(rng)};
-                ps->res32[i][j] = {resid(rng), resid(rng)};
-                ps->res16[i][j] = {resid(rng), resid(rng)};
-            }
-        }
-        std::vector<int32_t> fa(static_cast<size_t>(count * channels) + 16, 0x5A5A5A5A);
-        auto *s16 = reinterpret_cast<int16_t *>(fa.data());
-        for (int32_t n = 0; n < count * channels; ++n) {
-            if (a->bitwidth == 16) {
-                s16[n] = static_cast<int16_t>(any(rng));
-            } else {
-                fa[static_cast<size_t>(n)] = any(rng);
-            }
-        }
-        std::memcpy(wb.data(), wa.data(), wa.size() * 8);
-        std::vector<int32_t> fb = fa;
-        auto *b = reinterpret_cast<Global_structure *>(wb.data());
-        a->outputptr = fa.data();
-        b->outputptr = fb.data();
-        peq::precise_cascade_run(a, peq::PrecisePath::reference);
-        peq::precise_cascade_run(b, peq::PrecisePath::avx2);
-        ASSERT_EQ(fa, fb);
-        a->outputptr = b->outputptr = nullptr;
-        ASSERT_EQ(std::memcmp(wa.data(), wb.data(), wa.size() * 8), 0);
     }
 }
 
