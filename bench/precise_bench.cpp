@@ -1,5 +1,6 @@
 // The precise mode's speed against the exact mode's, side by side in one
-// run: the cascade on each mode's fastest path and on its plain loop, and
+// run: the cascade on each mode's fastest path, on its plain loop and on the
+// SSE4.1 paths (what a CPU without AVX2 runs), and
 // whole frames through peq_ppp_frame. The figure to read is the ratio of a
 // precise row to the exact row with the same arguments.
 //
@@ -26,14 +27,27 @@ using peq_bench::kSamples;
 using peq_bench::noise;
 using peq_bench::set_rates;
 
-enum Mode { kExactBest = 0, kPreciseBest = 1, kExactPlain = 2, kPrecisePlain = 3 };
+enum Mode {
+    kExactBest = 0,
+    kPreciseBest = 1,
+    kExactPlain = 2,
+    kPrecisePlain = 3,
+    kExactSse41 = 4,  // the x86 paths a CPU without AVX2 takes, beside each other
+    kPreciseSse41 = 5,
+};
 
 const char *mode_label(int mode) {
     switch (mode) {
         case kExactBest: return peq::cascade_path_name(peq::cascade_path_best());
         case kPreciseBest:
-            return peq::precise_path_best() == peq::PrecisePath::avx2 ? "precise avx2" : "precise plain";
+            switch (peq::precise_path_best()) {
+                case peq::PrecisePath::avx2: return "precise avx2";
+                case peq::PrecisePath::sse41: return "precise sse41";
+                default: return "precise plain";
+            }
         case kExactPlain: return "exact plain";
+        case kExactSse41: return "exact sse41";
+        case kPreciseSse41: return "precise sse41";
         default: return "precise plain";
     }
 }
@@ -64,6 +78,8 @@ void BM_CascadeMode(benchmark::State &state) {
             case kExactBest: peq::cascade_run(g, peq::cascade_path_best()); break;
             case kPreciseBest: peq::precise_cascade_run(g, peq::precise_path_best()); break;
             case kExactPlain: peq::cascade_plain(g); break;
+            case kExactSse41: peq::cascade_run(g, peq::CascadePath::sse41); break;
+            case kPreciseSse41: peq::precise_cascade_run(g, peq::PrecisePath::sse41); break;
             default: peq::precise_cascade_plain(g); break;
         }
         benchmark::DoNotOptimize(g->outputptr);
@@ -73,7 +89,7 @@ void BM_CascadeMode(benchmark::State &state) {
 }
 BENCHMARK(BM_CascadeMode)
     ->ArgNames({"mode", "ch", "block", "bits"})
-    ->ArgsProduct({{0, 1, 2, 3}, {1, 2, 8}, {0, 1}, {16, 32}});
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 2, 8}, {0, 1}, {16, 32}});
 
 // Whole frames through the entry point, exact or precise.
 void BM_FrameMode(benchmark::State &state) {

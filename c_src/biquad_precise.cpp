@@ -151,21 +151,29 @@ bool precise_path_available(PrecisePath path) {
         case PrecisePath::reference: return true;
 #if defined(PEQ_HAVE_X86_PATHS)
         case PrecisePath::avx2: return __builtin_cpu_supports("avx2");
+        case PrecisePath::sse41: return __builtin_cpu_supports("sse4.1");
 #else
-        case PrecisePath::avx2: return false;
+        case PrecisePath::avx2:
+        case PrecisePath::sse41: return false;
 #endif
     }
     return false;
 }
 
 PrecisePath precise_path_best() {
-    return precise_path_available(PrecisePath::avx2) ? PrecisePath::avx2 : PrecisePath::reference;
+    if (precise_path_available(PrecisePath::avx2)) return PrecisePath::avx2;
+    if (precise_path_available(PrecisePath::sse41)) return PrecisePath::sse41;
+    return PrecisePath::reference;
 }
 
 void precise_cascade_run(Global_structure *global_ptr, PrecisePath path) {
 #if defined(PEQ_HAVE_X86_PATHS)
     if (path == PrecisePath::avx2 && precise_path_available(path)) {
         precise_cascade_avx2(global_ptr, precise_state(global_ptr));
+        return;
+    }
+    if (path == PrecisePath::sse41 && precise_path_available(path)) {
+        precise_cascade_sse41(global_ptr, precise_state(global_ptr));
         return;
     }
 #else

@@ -86,6 +86,7 @@ bool precise_sum_fits_64(const FILTER_COEF_FIXED &coef);
 enum class PrecisePath : int32_t {
     reference = 0,  // the plain loop over biquad_precise16 / 32
     avx2 = 1,       // x86: the band pipeline, 4 sections of 64-bit sums a vector
+    sse41 = 2,      // x86 without AVX2: the same, 2 sections a vector
 };
 
 bool precise_path_available(PrecisePath path);
@@ -120,8 +121,10 @@ void precise_channel_plain(Global_structure *g, PRECISE_STATE *st, PEQ_I32 i, PE
 PEQ_I32 precise_bands_held(PEQ_I32 count);  // a group's count clamped to 0..10
 
 #if defined(PEQ_HAVE_X86_PATHS)
-// The AVX2 cascade (biquad_precise_avx2.cpp); call only when the CPU has it.
+// The AVX2 cascade (biquad_precise_avx2.cpp) and the SSE4.1 one
+// (biquad_precise_sse41.cpp); call each only when the CPU has it.
 void precise_cascade_avx2(Global_structure *global_ptr, PRECISE_STATE *st);
+void precise_cascade_sse41(Global_structure *global_ptr, PRECISE_STATE *st);
 // The attenuation's AVX2 bodies: whole vectors of the n samples from in to
 // out, which are the same buffer or disjoint; they return how many they did.
 ptrdiff_t precise_attenuate16_avx2(const int16_t *in, int16_t *out, ptrdiff_t n, int16_t gain_q11);

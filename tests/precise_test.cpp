@@ -256,7 +256,8 @@ TEST(PreciseFastPath, AttenuationBitExact) {
 // frames in a row (0-64 samples, odd ones, or a few hundred), the output and
 // the whole block compared after each.
 TEST(PreciseFastPath, BitExactToPlain) {
-    const std::pair<peq::PrecisePath, const char *> paths[] = {{peq::PrecisePath::avx2, "avx2"}};
+    const std::pair<peq::PrecisePath, const char *> paths[] = {{peq::PrecisePath::avx2, "avx2"},
+                                                                {peq::PrecisePath::sse41, "sse41"}};
     for (const auto &[path, name] : paths) {
         SCOPED_TRACE(name);
         if (!peq::precise_path_available(path)) {
