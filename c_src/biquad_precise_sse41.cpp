@@ -9,7 +9,16 @@
 // scale; the signed 64-bit compare of the clamp from 32-bit compares of the
 // upper words and the sign of the difference when they are equal; the band
 // activity from 32-bit compares of the lower words (band and step indices
-// fit them). The arithmetic and its bounds are those of the AVX2 path.
+// fit them).
+//
+// Scaling and overflow, as on the AVX2 path: 64-bit lanes, values in the
+// lower word; the five exact products summed modulo 2^64, exact for the
+// sections the driver sends (sum |c| <= 2^32 - 16: |sum| <= 2^63 - 2^35);
+// twice the residual in the lanes (|2r| <= 2^31) and the residual term
+// rounded as ((2F + 2^63 + 2^31) >> 32) - 2^31, a logical shift of a value
+// in [0, 2^64); P + 2^(s-1) clamped to the plain kernel's clamp points. The
+// compare's difference b - a is read only where the upper words are equal,
+// so it cannot wrap there.
 #include <smmintrin.h>
 
 #include "biquad_precise.h"
