@@ -5,10 +5,19 @@
 // biquad_fast.h: a 16-bit sample x enters as X = x * 2^16, so every term is
 // (c * v) >> 32, the upper word of an exact 64-bit product (a floor). A
 // section passing section_sum_fits_32 has its exact five-term sum inside 32
-// bits, so the lanes' sum modulo 2^32 is that sum. y = sat32(acc * 2^(k+1))
-// with bit 0 cleared equals 2 * sat_bits(acc * 2^k, 31), the plain kernels'
-// internal output. A 16-bit band's output enters the next band as
-// y & 0xFFFF0000 (its sample y >> 16 times 2^16); the frame gets y >> 16.
+// bits, so the lanes' sum modulo 2^32 is that sum. q = sat32(acc * 2^(k+1))
+// (SQSHL by k + 1) gives the plain kernels' s = sat_bits(acc * 2^k, 31) as
+// q >> 1 and their internal output y = 2s as q with bit 0 cleared.
+//
+// Halves. The lanes keep y1, y2 as s = y / 2 (y is always even: 2s, or 0
+// after a reset; a record with an odd y runs the plain kernels), and
+// SQDMULH(c, s) = (2 * c * s) >> 32 = (c * y) >> 32 exactly: it saturates
+// only for c = s = -2^31, and |s| <= 2^30. 16-bit inputs are even too
+// (X = x * 2^16), so their terms are SQDMULH of X / 2 = x * 2^15; a 16-bit
+// band's output enters the next band as s & 0xFFFF8000 (X / 2 of its
+// sample s >> 15). 32-bit inputs may be odd: their terms are the upper
+// words of SMULL/SMULL2 products of the full values, and a band's output
+// enters the next band as y.
 #include "biquad_neon.h"
 
 #if defined(PEQ_HAVE_NEON)
@@ -29,7 +38,7 @@ namespace peq {
 
 namespace {
 
-// Upper words of the four exact products a * b.
+// Upper words of the four exact products a * b, any b.
 inline int32x4_t mul_hi(int32x4_t a, int32x4_t b) {
     const int64x2_t lo = vmull_s32(vget_low_s32(a), vget_low_s32(b));
 #if defined(__aarch64__)
@@ -41,6 +50,9 @@ inline int32x4_t mul_hi(int32x4_t a, int32x4_t b) {
 #endif
 }
 
+// (a * 2h) >> 32 for |h| <= 2^30: exact, SQDMULH cannot saturate here.
+inline int32x4_t mul_half(int32x4_t a, int32x4_t h) { return vqdmulhq_s32(a, h); }
+
 // Up to four channels of a job (the same band count), with where their
 // samples lie in the frame.
 struct Chunk {
@@ -49,138 +61,8 @@ struct Chunk {
     int32_t n;  // channels in the chunk
 };
 
-template <typename S>
-int32_t to_lane(S v) {
-    if constexpr (sizeof(S) == 2) {
-        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(v)) << 16);
-    } else {
-        return v;
-    }
-}
-
-template <typename S>
-S from_lane(int32_t y) {
-    if constexpr (sizeof(S) == 2) {
-        return static_cast<S>(y >> 16);
-    } else {
-        return y;
-    }
-}
-
-// One step's arithmetic: the sum of the five terms and the end. The sum is
-// modulo 2^32, so its order is free: the terms of x1, x2 and y2, known a
-// step ahead, first; those of y1 and x0, which the previous step has just
-// made, last, so that the step-to-step dependency is short.
-inline int32x4_t section_step(const int32x4_t (&k)[5], int32x4_t shift, int32x4_t x0,
-                              int32x4_t x1, int32x4_t x2, int32x4_t y1, int32x4_t y2) {
-    const int32x4_t early = vaddq_s32(vaddq_s32(mul_hi(k[1], x1), mul_hi(k[2], x2)),
-                                      mul_hi(k[4], y2));
-    const int32x4_t late = vaddq_s32(mul_hi(k[3], y1), mul_hi(k[0], x0));
-    return vbicq_s32(vqshlq_s32(vaddq_s32(early, late), shift), vdupq_n_s32(1));
-}
-
-// Steps t0 .. t1 - 1 of a group of C channels and r bands (lanes p >= r
-// idle), any step: a lane before or after its samples keeps its delay line.
-template <typename S, int C>
-inline __attribute__((always_inline)) void steps_edge(
-    S *const *base, ptrdiff_t stride, int32_t count, int32_t r, int32_t t0, int32_t t1,
-    const int32x4_t (&k)[5], int32x4_t shift, int32x4_t xmask, int32x4_t &x1, int32x4_t &x2,
-    int32x4_t &y1, int32x4_t &y2) {
-    const int32_t p_of[4] = {0, 1 / C, 2 / C, 3 / C};
-    const int32x4_t pv = vld1q_s32(p_of);
-    const int32_t out_lane = (r - 1) * C;
-    for (int32_t t = t0; t < t1; ++t) {
-        // Inputs: the frame's sample t for band j0 (lanes p = 0), the
-        // previous step's outputs moved up by C lanes for the others.
-        int32_t in[4] = {0, 0, 0, 0};
-        if (t < count) {
-            for (int c = 0; c < C; ++c) in[c] = to_lane(base[c][t * stride]);
-        }
-        int32x4_t x0 = vextq_s32(vdupq_n_s32(0), y1, 4 - C);
-        const int32x4_t fresh = vld1q_s32(in);
-        if constexpr (C == 4) {
-            x0 = fresh;
-        } else if constexpr (C == 2) {
-            x0 = vcombine_s32(vget_low_s32(fresh), vget_high_s32(x0));
-        } else {
-            x0 = vsetq_lane_s32(in[0], x0, 0);
-        }
-        x0 = vandq_s32(x0, xmask);
-        const int32x4_t y0 = section_step(k, shift, x0, x1, x2, y1, y2);
-        // Lane p is active at step t when 0 <= t - p < count.
-        const int32x4_t tp = vsubq_s32(vdupq_n_s32(t), pv);
-        const uint32x4_t on = vandq_u32(vcgeq_s32(tp, vdupq_n_s32(0)),
-                                        vcltq_s32(tp, vdupq_n_s32(count)));
-        x2 = vbslq_s32(on, x1, x2);
-        x1 = vbslq_s32(on, x0, x1);
-        y2 = vbslq_s32(on, y1, y2);
-        y1 = vbslq_s32(on, y0, y1);
-        // Lane (r - 1, c) finished sample t - (r - 1) of the group's last band.
-        const int32_t done = t - (r - 1);
-        if (done >= 0 && done < count) {
-            int32_t out[4];
-            vst1q_s32(out, y0);
-            for (int c = 0; c < C; ++c) base[c][done * stride] = from_lane<S>(out[out_lane + c]);
-        }
-    }
-}
-
-// Lane c of a vector, c a constant.
-template <int L>
-inline int32x4_t set_lane(int32x4_t v, int32_t x) {
-    return vsetq_lane_s32(x, v, L);
-}
-
-// Steps t0 .. t1 - 1 in the steady state of a full group (r = 4 / C): every
-// lane active, every input a frame sample (t < count), and lane (P - 1, c)
-// ends sample t - (P - 1) of the last band. No masks, no memory round trips.
-template <typename S, int C>
-inline __attribute__((always_inline)) void steps_steady(
-    S *const *base, ptrdiff_t stride, int32_t t0, int32_t t1, const int32x4_t (&k)[5],
-    int32x4_t shift, int32x4_t xmask, int32x4_t &x1, int32x4_t &x2, int32x4_t &y1,
-    int32x4_t &y2) {
-    constexpr int32_t P = 4 / C;
-    S *in[C], *out[C];
-    for (int c = 0; c < C; ++c) {
-        in[c] = base[c] + t0 * stride;
-        out[c] = base[c] + (t0 - (P - 1)) * stride;
-    }
-    for (int32_t t = t0; t < t1; ++t) {
-        // The frame's samples into registers of their own, then joined with
-        // the previous outputs (lanes p > 0) in one step.
-        int32x4_t x0;
-        if constexpr (C == 4) {
-            int32x4_t v = vdupq_n_s32(to_lane(*in[0]));
-            v = set_lane<1>(v, to_lane(*in[1]));
-            v = set_lane<2>(v, to_lane(*in[2]));
-            x0 = set_lane<3>(v, to_lane(*in[3]));
-        } else if constexpr (C == 2) {
-            const int32x2_t v = vset_lane_s32(to_lane(*in[1]), vdup_n_s32(to_lane(*in[0])), 1);
-            x0 = vcombine_s32(v, vget_low_s32(y1));
-        } else {
-            x0 = vextq_s32(vdupq_n_s32(to_lane(*in[0])), y1, 3);
-        }
-        x0 = vandq_s32(x0, xmask);
-        const int32x4_t y0 = section_step(k, shift, x0, x1, x2, y1, y2);
-        x2 = x1;
-        x1 = x0;
-        y2 = y1;
-        y1 = y0;
-        *out[0] = from_lane<S>(vgetq_lane_s32(y0, 4 - C));
-        if constexpr (C >= 2) *out[1] = from_lane<S>(vgetq_lane_s32(y0, 5 - C));
-        if constexpr (C == 4) {
-            *out[2] = from_lane<S>(vgetq_lane_s32(y0, 2));
-            *out[3] = from_lane<S>(vgetq_lane_s32(y0, 3));
-        }
-        for (int c = 0; c < C; ++c) {
-            in[c] += stride;
-            out[c] += stride;
-        }
-    }
-}
-
-// Lane L of a vector from an int32 that f gives for lane L, or 0 when
-// f(L) says the lane is idle: built in registers, no array on the stack.
+// Lane L of a vector from an int32 that f gives for lane L: built in
+// registers, no array on the stack.
 template <typename F>
 inline int32x4_t lanes_of(F f) {
     int32x4_t v = vdupq_n_s32(0);
@@ -191,157 +73,388 @@ inline int32x4_t lanes_of(F f) {
     return v;
 }
 
-// Bands j0 .. j0 + r - 1 of the chunk's C channels, lanes L = p * C + c.
-// Not inlined into its callers: one group's vectors and frame at a time.
-template <typename S, int C>
-__attribute__((noinline)) void run_group(Global_structure *g, const Chunk &ch, S *const *base,
-                                         ptrdiff_t stride, int32_t j0, int32_t r) {
-    constexpr bool sixteen = sizeof(S) == 2;
-    const int32_t count = g->blknum;
-    // The section of lane L, null for an idle lane (p >= r): zero
-    // coefficients and state, never stored back.
-    auto coef = [&](int L) -> const FILTER_COEF_FIXED * {
-        const int32_t p = L / C, c = L % C;
-        return p < r ? &g->filter_coef[ch.group[c]][j0 + p] : nullptr;
-    };
-    const int32x4_t k[5] = {
-        lanes_of([&](int L) { return coef(L) ? coef(L)->b0 : 0; }),
-        lanes_of([&](int L) { return coef(L) ? coef(L)->b1 : 0; }),
-        lanes_of([&](int L) { return coef(L) ? coef(L)->b2 : 0; }),
-        lanes_of([&](int L) { return coef(L) ? coef(L)->a1 : 0; }),
-        lanes_of([&](int L) { return coef(L) ? coef(L)->a2 : 0; })};
-    const int32x4_t shift =
-        lanes_of([&](int L) { return coef(L) ? scale_shift(coef(L)->scalefactor) + 1 : 1; });
-    const int32x4_t xmask = vdupq_n_s32(sixteen ? static_cast<int32_t>(0xFFFF0000u) : -1);
-    int32x4_t x1, x2, y1, y2;
-    if constexpr (sixteen) {
-        auto vars = [&](int L) -> FILTER_VARS_16 * {
-            const int32_t p = L / C, c = L % C;
-            return p < r ? &g->filter_vars_16[ch.chan[c]][j0 + p] : nullptr;
-        };
-        // The record keeps the 16-bit input pattern; the lanes hold it times 2^16.
-        auto widened = [](int32_t pattern) { return to_lane(static_cast<int16_t>(pattern)); };
-        x1 = lanes_of([&](int L) { return vars(L) ? widened(vars(L)->x1) : 0; });
-        x2 = lanes_of([&](int L) { return vars(L) ? widened(vars(L)->x2) : 0; });
-        y1 = lanes_of([&](int L) { return vars(L) ? vars(L)->y1 : 0; });
-        y2 = lanes_of([&](int L) { return vars(L) ? vars(L)->y2 : 0; });
-    } else {
-        auto vars = [&](int L) -> FILTER_VARS * {
-            const int32_t p = L / C, c = L % C;
-            return p < r ? &g->filter_vars[ch.chan[c]][j0 + p] : nullptr;
-        };
-        x1 = lanes_of([&](int L) { return vars(L) ? vars(L)->x1 : 0; });
-        x2 = lanes_of([&](int L) { return vars(L) ? vars(L)->x2 : 0; });
-        y1 = lanes_of([&](int L) { return vars(L) ? vars(L)->y1 : 0; });
-        y2 = lanes_of([&](int L) { return vars(L) ? vars(L)->y2 : 0; });
-    }
-    const int32_t total = count + r - 1;
-    const int32_t head = r - 1 < total ? r - 1 : total;  // steps before every lane is on
-    const int32_t tail = count > head ? count : head;     // first step after the last input
-    if (r == 4 / C) {
-        steps_edge<S, C>(base, stride, count, r, 0, head, k, shift, xmask, x1, x2, y1, y2);
-        steps_steady<S, C>(base, stride, head, tail, k, shift, xmask, x1, x2, y1, y2);
-        steps_edge<S, C>(base, stride, count, r, tail, total, k, shift, xmask, x1, x2, y1, y2);
-    } else {
-        // A group short of bands (the job's last): idle lanes p >= r.
-        steps_edge<S, C>(base, stride, count, r, 0, total, k, shift, xmask, x1, x2, y1, y2);
-    }
-    // Back to the records, lane by lane.
-    auto put = [&](int L, int32_t vx1, int32_t vx2, int32_t vy1, int32_t vy2) {
-        const int32_t p = L / C, c = L % C;
-        if (p >= r) return;
-        if constexpr (sixteen) {
-            FILTER_VARS_16 &v = g->filter_vars_16[ch.chan[c]][j0 + p];
-            v.x1 = static_cast<int32_t>(static_cast<uint32_t>(vx1) >> 16);
-            v.x2 = static_cast<int32_t>(static_cast<uint32_t>(vx2) >> 16);
-            v.y1 = vy1;
-            v.y2 = vy2;
-        } else {
-            FILTER_VARS &v = g->filter_vars[ch.chan[c]][j0 + p];
-            v.x1 = vx1;
-            v.x2 = vx2;
-            v.y1 = vy1;
-            v.y2 = vy2;
-        }
-    };
-    put(0, vgetq_lane_s32(x1, 0), vgetq_lane_s32(x2, 0), vgetq_lane_s32(y1, 0),
-        vgetq_lane_s32(y2, 0));
-    put(1, vgetq_lane_s32(x1, 1), vgetq_lane_s32(x2, 1), vgetq_lane_s32(y1, 1),
-        vgetq_lane_s32(y2, 1));
-    put(2, vgetq_lane_s32(x1, 2), vgetq_lane_s32(x2, 2), vgetq_lane_s32(y1, 2),
-        vgetq_lane_s32(y2, 2));
-    put(3, vgetq_lane_s32(x1, 3), vgetq_lane_s32(x2, 3), vgetq_lane_s32(y1, 3),
-        vgetq_lane_s32(y2, 3));
-}
+#define PEQ_NEON_UNROLL _Pragma("GCC unroll 4")
+#define PEQ_NEON_INLINE __attribute__((always_inline)) inline
 
-// The plain kernels for bands j0 .. j0 + r - 1 of the chunk's channels.
-template <typename S>
-void plain_group(Global_structure *g, const Chunk &ch, S *const *base, ptrdiff_t stride,
-                 int32_t j0, int32_t r) {
-    for (int c = 0; c < ch.n; ++c) {
-        for (int32_t j = j0; j < j0 + r; ++j) {
-            const FILTER_COEF_FIXED *k = &g->filter_coef[ch.group[c]][j];
-            if constexpr (sizeof(S) == 2) {
-                biquad(base[c], base[c], k, &g->filter_vars_16[ch.chan[c]][j],
-                       static_cast<PEQ_I32>(stride), g->blknum);
-            } else {
-                biquad2(base[c], base[c], k, &g->filter_vars[ch.chan[c]][j],
-                        static_cast<PEQ_I32>(stride), g->blknum);
+// One pass: bands j0 .. j0 + R - 1 of a chunk of C channels in NV vectors,
+// lane L = p * C + c (vector L / 4) runs band j0 + p of channel c on sample
+// t - p at step t. Lanes L >= R * C are idle: zero coefficients and state,
+// never stored back. The last band's lanes start at lane (R - 1) * C.
+template <typename S, int C, int R>
+struct Pass {
+    static constexpr bool kSixteen = sizeof(S) == 2;
+    static constexpr int NV = (R * C + 3) / 4;
+    static constexpr int OV = (R - 1) * C / 4;  // vector and first lane of the output
+    static constexpr int OL = (R - 1) * C % 4;
+    static_assert(OL + C <= 4, "the last band's lanes lie in one vector");
+
+    // Per vector: coefficients, the shift k + 1, and the delay line (x1, x2
+    // as X / 2 for 16-bit samples, as X for 32-bit ones; y1, y2 halved).
+    struct Lanes {
+        int32x4_t b0, b1, b2, a1, a2, sh;
+        int32x4_t x1, x2, y1, y2;
+    };
+
+    // The inputs of band j0's lanes (0 .. C - 1) at step t, in lanes
+    // 4 - C .. 3 (the others zero or stale; they are not read).
+    PEQ_NEON_INLINE static int32x4_t load_in(S *const *in) {
+        if constexpr (kSixteen) {
+            int16x8_t a = vdupq_n_s16(0);
+            a = vld1q_lane_s16(in[0], a, 2 * (4 - C) + 1);
+            if constexpr (C >= 2) a = vld1q_lane_s16(in[1], a, 2 * (5 - C) + 1);
+            if constexpr (C == 4) {
+                a = vld1q_lane_s16(in[2], a, 5);
+                a = vld1q_lane_s16(in[3], a, 7);
+            }
+            return vshrq_n_s32(vreinterpretq_s32_s16(a), 1);  // x * 2^15
+        } else {
+            int32x4_t a = vdupq_n_s32(0);
+            a = vld1q_lane_s32(in[0], a, 4 - C);
+            if constexpr (C >= 2) a = vld1q_lane_s32(in[1], a, 5 - C);
+            if constexpr (C == 4) {
+                a = vld1q_lane_s32(in[2], a, 2);
+                a = vld1q_lane_s32(in[3], a, 3);
+            }
+            return a;
+        }
+    }
+
+    // The frame's samples from the output vector q (sat32(acc * 2^(k+1)):
+    // the 16-bit sample is its upper half, the 32-bit one q & ~1).
+    PEQ_NEON_INLINE static void store_out(S *const *out, int32x4_t q, int32x4_t next) {
+        if constexpr (kSixteen) {
+            const int16x8_t h = vreinterpretq_s16_s32(q);
+            vst1q_lane_s16(out[0], h, 2 * OL + 1);
+            if constexpr (C >= 2) vst1q_lane_s16(out[1], h, 2 * OL + 3);
+            if constexpr (C == 4) {
+                vst1q_lane_s16(out[2], h, 5);
+                vst1q_lane_s16(out[3], h, 7);
+            }
+        } else {
+            vst1q_lane_s32(out[0], next, OL);
+            if constexpr (C >= 2) vst1q_lane_s32(out[1], next, OL + 1);
+            if constexpr (C == 4) {
+                vst1q_lane_s32(out[2], next, 2);
+                vst1q_lane_s32(out[3], next, 3);
             }
         }
+    }
+
+    // A band's output as the next band's input.
+    PEQ_NEON_INLINE static int32x4_t next_in(int32x4_t q, int32x4_t half) {
+        if constexpr (kSixteen) {
+            return vandq_s32(half, vdupq_n_s32(static_cast<int32_t>(0xFFFF8000u)));
+        } else {
+            return vbicq_s32(q, vdupq_n_s32(1));
+        }
+    }
+
+    PEQ_NEON_INLINE static int32x4_t xterm(int32x4_t c, int32x4_t x) {
+        if constexpr (kSixteen) {
+            return mul_half(c, x);
+        } else {
+            return mul_hi(c, x);
+        }
+    }
+
+    // One step of every vector: new inputs a (band j0's lanes at the top),
+    // the last step's next-band inputs in[v]; q[v] the step's outputs.
+    // Terms known a step ahead first, the two that wait on the last step
+    // (a1 * y1, b0 * x0) last: the sum is modulo 2^32, its order is free.
+    PEQ_NEON_INLINE static void step(const Lanes (&l)[NV], int32x4_t a, const int32x4_t (&prev)[NV],
+                                     int32x4_t (&x0)[NV], int32x4_t (&q)[NV]) {
+        PEQ_NEON_UNROLL
+        for (int v = 0; v < NV; ++v) {
+            if (v == 0) {
+                x0[v] = C == 4 ? a : vextq_s32(a, prev[0], (4 - C) % 4);
+            } else {
+                x0[v] = C == 4 ? prev[v - 1] : vextq_s32(prev[v - 1], prev[v], (4 - C) % 4);
+            }
+            const int32x4_t early = vaddq_s32(vaddq_s32(xterm(l[v].b1, l[v].x1), xterm(l[v].b2, l[v].x2)),
+                                              mul_half(l[v].a2, l[v].y2));
+            const int32x4_t sum = vaddq_s32(vaddq_s32(early, mul_half(l[v].a1, l[v].y1)),
+                                            xterm(l[v].b0, x0[v]));
+            q[v] = vqshlq_s32(sum, l[v].sh);
+        }
+    }
+
+    // Steps t0 .. t1 - 1 at the pipeline's ends: lane (p, c) is active at
+    // step t when 0 <= t - p < count, and an idle lane keeps its delay line.
+    // Channel c's samples are offset[c] from channel 0's at first.
+    PEQ_NEON_INLINE static void edge(Lanes (&l)[NV], int32x4_t (&prev)[NV], S *first,
+                                     const ptrdiff_t (&offset)[C], ptrdiff_t stride,
+                                     int32_t count, int32_t t0, int32_t t1) {
+        for (int32_t t = t0; t < t1; ++t) {
+            int32x4_t a = vdupq_n_s32(0);
+            if (t < count) {
+                S *in[C];
+                PEQ_NEON_UNROLL
+                for (int c = 0; c < C; ++c) in[c] = first + offset[c] + t * stride;
+                a = load_in(in);
+            }
+            int32x4_t x0[NV], q[NV];
+            step(l, a, prev, x0, q);
+            PEQ_NEON_UNROLL
+            for (int v = 0; v < NV; ++v) {
+                const int32x4_t p = lanes_of([v](int i) { return (4 * v + i) / C; });
+                const int32x4_t tp = vsubq_s32(vdupq_n_s32(t), p);
+                const uint32x4_t on = vandq_u32(vcgeq_s32(tp, vdupq_n_s32(0)),
+                                                vcltq_s32(tp, vdupq_n_s32(count)));
+                const int32x4_t h = vshrq_n_s32(q[v], 1);
+                l[v].x2 = vbslq_s32(on, l[v].x1, l[v].x2);
+                l[v].x1 = vbslq_s32(on, x0[v], l[v].x1);
+                l[v].y2 = vbslq_s32(on, l[v].y1, l[v].y2);
+                l[v].y1 = vbslq_s32(on, h, l[v].y1);
+                prev[v] = next_in(q[v], h);
+            }
+            const int32_t done = t - (R - 1);  // the last band's sample
+            if (done >= 0 && done < count) {
+                S *out[C];
+                PEQ_NEON_UNROLL
+                for (int c = 0; c < C; ++c) out[c] = first + offset[c] + done * stride;
+                store_out(out, q[OV], prev[OV]);
+            }
+        }
+    }
+
+    // Steps t0 .. t1 - 1 with every lane active: no masks. The state is
+    // copied into variables of the loop's own, so that it stays in registers.
+    PEQ_NEON_INLINE static void steady(Lanes (&state)[NV], int32x4_t (&last)[NV], S *first,
+                                       const ptrdiff_t (&offset)[C], ptrdiff_t stride,
+                                       int32_t t0, int32_t t1) {
+        if (t0 >= t1) return;
+        Lanes l[NV];
+        int32x4_t prev[NV];
+        S *in[C], *out[C];
+        PEQ_NEON_UNROLL
+        for (int v = 0; v < NV; ++v) {
+            l[v] = state[v];
+            prev[v] = last[v];
+        }
+        PEQ_NEON_UNROLL
+        for (int c = 0; c < C; ++c) {
+            in[c] = first + offset[c] + t0 * stride;
+            out[c] = in[c] - (R - 1) * stride;
+        }
+        for (int32_t t = t0; t < t1; ++t) {
+            int32x4_t x0[NV], q[NV];
+            step(l, load_in(in), prev, x0, q);
+            PEQ_NEON_UNROLL
+            for (int v = 0; v < NV; ++v) {
+                const int32x4_t h = vshrq_n_s32(q[v], 1);
+                l[v].x2 = l[v].x1;
+                l[v].x1 = x0[v];
+                l[v].y2 = l[v].y1;
+                l[v].y1 = h;
+                prev[v] = next_in(q[v], h);
+            }
+            store_out(out, q[OV], prev[OV]);
+            PEQ_NEON_UNROLL
+            for (int c = 0; c < C; ++c) {
+                in[c] += stride;
+                out[c] += stride;
+            }
+        }
+        PEQ_NEON_UNROLL
+        for (int v = 0; v < NV; ++v) {
+            state[v] = l[v];
+            last[v] = prev[v];
+        }
+    }
+};
+
+
+#if defined(__aarch64__)
+constexpr int kMaxVectors = 2;  // vectors a step: 32 q registers hold two passes' state
+#else
+constexpr int kMaxVectors = 1;  // 16 q registers: one vector's state
+#endif
+
+// Runs bands j0 .. j0 + R - 1 of the chunk over the whole frame, in place:
+// the lanes read sample t of band j0 at step t and write the last band's
+// sample t - (R - 1), never ahead of what they have read.
+template <typename S, int C, int R>
+__attribute__((noinline)) void run_pass(Global_structure *g, const Chunk &ch, int32_t j0) {
+    using Ps = Pass<S, C, R>;
+    constexpr bool sixteen = Ps::kSixteen;
+    constexpr int NV = Ps::NV;
+    const int32_t count = g->blknum;
+    const bool interleaved = g->blkmode == PPP_INTERLEAVE;
+    const ptrdiff_t stride = interleaved ? g->channelnumber : 1;
+    S *const frame = static_cast<S *>(g->outputptr);
+    auto base = [&](int c) {
+        const int32_t chan = ch.chan[c];
+        return frame + (interleaved ? chan : static_cast<ptrdiff_t>(chan) * count);
+    };
+    typename Ps::Lanes l[NV];
+    PEQ_NEON_UNROLL
+    for (int v = 0; v < NV; ++v) {
+        auto coef = [&](int i) -> const FILTER_COEF_FIXED * {
+            const int L = 4 * v + i, p = L / C, c = L % C;
+            return p < R ? &g->filter_coef[ch.group[c]][j0 + p] : nullptr;
+        };
+        l[v].b0 = lanes_of([&](int i) { return coef(i) ? coef(i)->b0 : 0; });
+        l[v].b1 = lanes_of([&](int i) { return coef(i) ? coef(i)->b1 : 0; });
+        l[v].b2 = lanes_of([&](int i) { return coef(i) ? coef(i)->b2 : 0; });
+        l[v].a1 = lanes_of([&](int i) { return coef(i) ? coef(i)->a1 : 0; });
+        l[v].a2 = lanes_of([&](int i) { return coef(i) ? coef(i)->a2 : 0; });
+        l[v].sh = lanes_of(
+            [&](int i) { return coef(i) ? scale_shift(coef(i)->scalefactor) + 1 : 1; });
+        if constexpr (sixteen) {
+            auto vars = [&](int i) -> const FILTER_VARS_16 * {
+                const int L = 4 * v + i, p = L / C, c = L % C;
+                return p < R ? &g->filter_vars_16[ch.chan[c]][j0 + p] : nullptr;
+            };
+            // The record keeps the 16-bit input pattern; the lanes hold it times 2^15.
+            auto half = [](int32_t pattern) {
+                return static_cast<int32_t>(static_cast<int16_t>(pattern)) * 32768;
+            };
+            l[v].x1 = lanes_of([&](int i) { return vars(i) ? half(vars(i)->x1) : 0; });
+            l[v].x2 = lanes_of([&](int i) { return vars(i) ? half(vars(i)->x2) : 0; });
+            l[v].y1 = lanes_of([&](int i) { return vars(i) ? vars(i)->y1 >> 1 : 0; });
+            l[v].y2 = lanes_of([&](int i) { return vars(i) ? vars(i)->y2 >> 1 : 0; });
+        } else {
+            auto vars = [&](int i) -> const FILTER_VARS * {
+                const int L = 4 * v + i, p = L / C, c = L % C;
+                return p < R ? &g->filter_vars[ch.chan[c]][j0 + p] : nullptr;
+            };
+            l[v].x1 = lanes_of([&](int i) { return vars(i) ? vars(i)->x1 : 0; });
+            l[v].x2 = lanes_of([&](int i) { return vars(i) ? vars(i)->x2 : 0; });
+            l[v].y1 = lanes_of([&](int i) { return vars(i) ? vars(i)->y1 >> 1 : 0; });
+            l[v].y2 = lanes_of([&](int i) { return vars(i) ? vars(i)->y2 >> 1 : 0; });
+        }
+    }
+    int32x4_t prev[NV];  // the last step's outputs as the next bands' inputs
+    PEQ_NEON_UNROLL
+    for (int v = 0; v < NV; ++v) prev[v] = vdupq_n_s32(0);
+    S *const first = base(0);
+    ptrdiff_t offset[C];  // channel c's samples from channel 0's
+    PEQ_NEON_UNROLL
+    for (int c = 0; c < C; ++c) offset[c] = base(c) - first;
+    const int32_t total = count + R - 1;
+    const int32_t head = R - 1 < total ? R - 1 : total;  // steps before every lane is on
+    const int32_t tail = count > head ? count : head;     // first step after the last input
+    Ps::edge(l, prev, first, offset, stride, count, 0, head);
+    Ps::steady(l, prev, first, offset, stride, head, tail);
+    Ps::edge(l, prev, first, offset, stride, count, tail, total);
+
+    // Back to the records, lane by lane.
+    PEQ_NEON_UNROLL
+    for (int v = 0; v < NV; ++v) {
+        auto put = [&](int i, int32_t x1, int32_t x2, int32_t s1, int32_t s2) {
+            const int L = 4 * v + i, p = L / C, c = L % C;
+            if (p >= R) return;
+            const int32_t y1 = static_cast<int32_t>(static_cast<uint32_t>(s1) << 1);
+            const int32_t y2 = static_cast<int32_t>(static_cast<uint32_t>(s2) << 1);
+            if constexpr (sixteen) {
+                FILTER_VARS_16 &r = g->filter_vars_16[ch.chan[c]][j0 + p];
+                r.x1 = static_cast<int32_t>((static_cast<uint32_t>(x1) >> 15) & 0xFFFFu);
+                r.x2 = static_cast<int32_t>((static_cast<uint32_t>(x2) >> 15) & 0xFFFFu);
+                r.y1 = y1;
+                r.y2 = y2;
+            } else {
+                FILTER_VARS &r = g->filter_vars[ch.chan[c]][j0 + p];
+                r.x1 = x1;
+                r.x2 = x2;
+                r.y1 = y1;
+                r.y2 = y2;
+            }
+        };
+        put(0, vgetq_lane_s32(l[v].x1, 0), vgetq_lane_s32(l[v].x2, 0), vgetq_lane_s32(l[v].y1, 0),
+            vgetq_lane_s32(l[v].y2, 0));
+        put(1, vgetq_lane_s32(l[v].x1, 1), vgetq_lane_s32(l[v].x2, 1), vgetq_lane_s32(l[v].y1, 1),
+            vgetq_lane_s32(l[v].y2, 1));
+        put(2, vgetq_lane_s32(l[v].x1, 2), vgetq_lane_s32(l[v].x2, 2), vgetq_lane_s32(l[v].y1, 2),
+            vgetq_lane_s32(l[v].y2, 2));
+        put(3, vgetq_lane_s32(l[v].x1, 3), vgetq_lane_s32(l[v].x2, 3), vgetq_lane_s32(l[v].y1, 3),
+            vgetq_lane_s32(l[v].y2, 3));
+    }
+}
+
+// The plain kernels for band j of the chunk's channels.
+template <typename S>
+void plain_band(Global_structure *g, const Chunk &ch, int32_t j) {
+    const int32_t count = g->blknum;
+    const bool interleaved = g->blkmode == PPP_INTERLEAVE;
+    const PEQ_I32 stride = interleaved ? g->channelnumber : 1;
+    for (int c = 0; c < ch.n; ++c) {
+        const int32_t chan = ch.chan[c];
+        S *x = static_cast<S *>(g->outputptr) +
+               (interleaved ? chan : static_cast<ptrdiff_t>(chan) * count);
+        const FILTER_COEF_FIXED *k = &g->filter_coef[ch.group[c]][j];
+        if constexpr (sizeof(S) == 2) {
+            biquad(x, x, k, &g->filter_vars_16[chan][j], stride, count);
+        } else {
+            biquad2(x, x, k, &g->filter_vars[chan][j], stride, count);
+        }
+    }
+}
+
+// Band j of every channel of the chunk can run on the lanes: its sum stays
+// inside 32 bits and its delay line holds even outputs (always so, unless a
+// record was written by other means).
+template <typename S>
+bool on_lanes(const Global_structure *g, const Chunk &ch, int32_t j) {
+    for (int c = 0; c < ch.n; ++c) {
+        if (!section_sum_fits_32(g->filter_coef[ch.group[c]][j])) return false;
+        int32_t y1, y2;
+        if constexpr (sizeof(S) == 2) {
+            y1 = g->filter_vars_16[ch.chan[c]][j].y1;
+            y2 = g->filter_vars_16[ch.chan[c]][j].y2;
+        } else {
+            y1 = g->filter_vars[ch.chan[c]][j].y1;
+            y2 = g->filter_vars[ch.chan[c]][j].y2;
+        }
+        if (((y1 | y2) & 1) != 0) return false;
+    }
+    return true;
+}
+
+// R bands of a pass: whole vectors (a multiple of 4 / C bands) or, short of
+// one vector's bands, all of them.
+template <typename S, int C>
+void run_pass_of(Global_structure *g, const Chunk &ch, int32_t j0, int32_t r) {
+    constexpr int P = 4 / C;
+    if constexpr (kMaxVectors >= 2) {
+        if (r >= 2 * P) return run_pass<S, C, 2 * P>(g, ch, j0);
+    }
+    if (r >= P) return run_pass<S, C, P>(g, ch, j0);
+    if constexpr (P > 1) {
+        if (r == 1) return run_pass<S, C, 1>(g, ch, j0);
+    }
+    if constexpr (P > 2) {
+        if (r == 2) return run_pass<S, C, 2>(g, ch, j0);
+        return run_pass<S, C, 3>(g, ch, j0);
     }
 }
 
 template <typename S, int C>
 void run_chunk(Global_structure *g, const Chunk &ch, int32_t bands) {
-    const int32_t count = g->blknum;
-    const bool interleaved = g->blkmode == PPP_INTERLEAVE;
-    const ptrdiff_t stride = interleaved ? g->channelnumber : 1;
-    S *const frame = static_cast<S *>(g->outputptr);
-    S *base[4];
-    for (int c = 0; c < C; ++c) {  // C == ch.n (run_job)
-        const int32_t chan = ch.chan[c];
-        base[c] = frame + (interleaved ? chan : static_cast<ptrdiff_t>(chan) * count);
-    }
-    constexpr int32_t P = 4 / C;
-    for (int32_t j0 = 0; j0 < bands; j0 += P) {
-        const int32_t r = bands - j0 < P ? bands - j0 : P;
-        bool fits = true;
-        for (int c = 0; c < ch.n; ++c) {
-            for (int32_t j = j0; j < j0 + r; ++j) {
-                fits = fits && section_sum_fits_32(g->filter_coef[ch.group[c]][j]);
-            }
+    constexpr int32_t most = kMaxVectors * (4 / C);
+    int32_t j = 0;
+    while (j < bands) {
+        if (!on_lanes<S>(g, ch, j)) {
+            plain_band<S>(g, ch, j);
+            ++j;
+            continue;
         }
-        if (fits) {
-            run_group<S, C>(g, ch, base, stride, j0, r);
-        } else {
-            plain_group<S>(g, ch, base, stride, j0, r);
-        }
+        int32_t r = 1;
+        while (r < most && j + r < bands && on_lanes<S>(g, ch, j + r)) ++r;
+        const int32_t P = 4 / C;
+        if (r > P) r = r / P * P;
+        run_pass_of<S, C>(g, ch, j, r);
+        j += r;
     }
 }
 
 template <typename S>
-void run_job(Global_structure *g, const int32_t *chan, const int32_t *group, int32_t n,
-             int32_t bands) {
-    // Chunks of four channels, then two, then one: every lane of a chunk is
-    // a real channel.
-    int32_t i = 0;
-    while (i < n) {
-        Chunk ch{};
-        const int32_t left = n - i;
-        ch.n = left >= 4 ? 4 : (left >= 2 ? 2 : 1);
-        for (int c = 0; c < ch.n; ++c) {
-            ch.chan[c] = chan[i + c];
-            ch.group[c] = group[i + c];
-        }
-        if (ch.n == 4) {
-            run_chunk<S, 4>(g, ch, bands);
-        } else if (ch.n == 2) {
-            run_chunk<S, 2>(g, ch, bands);
-        } else {
-            run_chunk<S, 1>(g, ch, bands);
-        }
-        i += ch.n;
+void run_chunk_of(Global_structure *g, const Chunk &ch, int32_t bands) {
+    if (ch.n == 4) {
+        run_chunk<S, 4>(g, ch, bands);
+    } else if (ch.n == 2) {
+        run_chunk<S, 2>(g, ch, bands);
+    } else {
+        run_chunk<S, 1>(g, ch, bands);
     }
 }
 
@@ -358,23 +471,32 @@ bool neon_available() {
 void cascade_neon(Global_structure *global_ptr) {
     if (global_ptr->blknum <= 0) return;
     const PEQ_I32 chans = channels_held(global_ptr->channelnumber);
-    // The channels of one band count form a job, in channel order.
+    const bool sixteen = global_ptr->bitwidth == INPUTBITS;
+    // The channels of one band count form a job, in channel order, run in
+    // chunks of four channels, then two, then one: every lane of a chunk is
+    // a real channel.
     for (int32_t b = 1; b <= BANDSINGRP; ++b) {
-        int32_t chan[NPCMCHANS], group[NPCMCHANS];
-        int32_t n = 0;
-        for (PEQ_I32 i = 0; i < chans; ++i) {
-            if (!channel_enabled(global_ptr->chanmask, i)) continue;
-            const PEQ_I32 grp = group_of_channel(global_ptr->chanfilsel, i);
-            if (bands_held(global_ptr->grpinfo[grp]) != b) continue;
-            chan[n] = i;
-            group[n] = grp;
-            ++n;
-        }
-        if (n == 0) continue;
-        if (global_ptr->bitwidth == INPUTBITS) {
-            run_job<PEQ_I16>(global_ptr, chan, group, n, b);
-        } else {
-            run_job<PEQ_I32>(global_ptr, chan, group, n, b);
+        auto in_job = [&](PEQ_I32 i) {
+            return channel_enabled(global_ptr->chanmask, i) &&
+                   bands_held(global_ptr->grpinfo[group_of_channel(global_ptr->chanfilsel, i)]) == b;
+        };
+        int32_t left = 0;
+        for (PEQ_I32 i = 0; i < chans; ++i) left += in_job(i) ? 1 : 0;
+        Chunk ch{};
+        for (PEQ_I32 i = 0; i < chans && left > 0; ++i) {
+            if (!in_job(i)) continue;
+            ch.chan[ch.n] = i;
+            ch.group[ch.n] = group_of_channel(global_ptr->chanfilsel, i);
+            ++ch.n;
+            const int32_t size = left >= 4 ? 4 : (left >= 2 ? 2 : 1);
+            if (ch.n < size) continue;
+            if (sixteen) {
+                run_chunk_of<PEQ_I16>(global_ptr, ch, b);
+            } else {
+                run_chunk_of<PEQ_I32>(global_ptr, ch, b);
+            }
+            left -= ch.n;
+            ch.n = 0;
         }
     }
 }
