@@ -25,6 +25,7 @@
 #include <arm_neon.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "biquad.h"
 #include "biquad_fast.h"
@@ -37,6 +38,11 @@
 namespace peq {
 
 namespace {
+
+#define PEQ_NEON_UNROLL _Pragma("GCC unroll 4")
+#define PEQ_NEON_INLINE __attribute__((always_inline)) inline
+// The lambdas that build lanes, inlined whole: each call is a few loads.
+#define PEQ_NEON_LAMBDA __attribute__((always_inline))
 
 // Upper words of the four exact products a * b, any b.
 inline int32x4_t mul_hi(int32x4_t a, int32x4_t b) {
@@ -53,28 +59,36 @@ inline int32x4_t mul_hi(int32x4_t a, int32x4_t b) {
 // (a * 2h) >> 32 for |h| <= 2^30: exact, SQDMULH cannot saturate here.
 inline int32x4_t mul_half(int32x4_t a, int32x4_t h) { return vqdmulhq_s32(a, h); }
 
-// Up to four channels of a job (the same band count), with where their
-// samples lie in the frame.
+// Up to four channels of a job (the same band count), with their groups:
+// four bits a channel, channel c of the chunk at bits 4c, so that a chunk
+// travels in registers.
 struct Chunk {
-    int32_t chan[4];
-    int32_t group[4];
+    uint32_t chans;
+    uint32_t groups;
     int32_t n;  // channels in the chunk
+    int32_t chan(int c) const { return static_cast<int32_t>((chans >> (4 * c)) & 15u); }
+    int32_t group(int c) const { return static_cast<int32_t>((groups >> (4 * c)) & 15u); }
 };
 
-// Lane L of a vector from an int32 that f gives for lane L: built in
-// registers, no array on the stack.
-template <typename F>
-inline int32x4_t lanes_of(F f) {
-    int32x4_t v = vdupq_n_s32(0);
-    v = vsetq_lane_s32(f(0), v, 0);
-    v = vsetq_lane_s32(f(1), v, 1);
-    v = vsetq_lane_s32(f(2), v, 2);
-    v = vsetq_lane_s32(f(3), v, 3);
-    return v;
+// f(0) .. f(N - 1) with the index a constant of the type (std::integral_constant),
+// so that every array index below is known when the compiler first looks:
+// the arrays of vectors become registers.
+template <typename F, int... I>
+PEQ_NEON_INLINE void each_of(F &&f, std::integer_sequence<int, I...>) {
+    (f(std::integral_constant<int, I>{}), ...);
+}
+template <int N, typename F>
+PEQ_NEON_INLINE void each(F &&f) {
+    each_of(f, std::make_integer_sequence<int, N>{});
 }
 
-#define PEQ_NEON_UNROLL _Pragma("GCC unroll 4")
-#define PEQ_NEON_INLINE __attribute__((always_inline)) inline
+// A vector whose lane i is f(i), i a constant: built in registers.
+template <typename F>
+PEQ_NEON_INLINE int32x4_t lanes_of(F &&f) {
+    int32x4_t v = vdupq_n_s32(0);
+    each<4>([&](auto i) PEQ_NEON_LAMBDA { v = vsetq_lane_s32(f(i), v, decltype(i)::value); });
+    return v;
+}
 
 // One pass: bands j0 .. j0 + R - 1 of a chunk of C channels in NV vectors,
 // lane L = p * C + c (vector L / 4) runs band j0 + p of channel c on sample
@@ -96,48 +110,34 @@ struct Pass {
     };
 
     // The inputs of band j0's lanes (0 .. C - 1) at step t, in lanes
-    // 4 - C .. 3 (the others zero or stale; they are not read).
-    PEQ_NEON_INLINE static int32x4_t load_in(S *const *in) {
+    // 4 - C .. 3 (the others zero; they are not read).
+    PEQ_NEON_INLINE static int32x4_t load_in(S *const (&in)[C]) {
         if constexpr (kSixteen) {
             int16x8_t a = vdupq_n_s16(0);
-            a = vld1q_lane_s16(in[0], a, 2 * (4 - C) + 1);
-            if constexpr (C >= 2) a = vld1q_lane_s16(in[1], a, 2 * (5 - C) + 1);
-            if constexpr (C == 4) {
-                a = vld1q_lane_s16(in[2], a, 5);
-                a = vld1q_lane_s16(in[3], a, 7);
-            }
+            each<C>([&](auto c) PEQ_NEON_LAMBDA {
+                a = vld1q_lane_s16(in[c], a, 2 * (4 - C + decltype(c)::value) + 1);
+            });
             return vshrq_n_s32(vreinterpretq_s32_s16(a), 1);  // x * 2^15
         } else {
             int32x4_t a = vdupq_n_s32(0);
-            a = vld1q_lane_s32(in[0], a, 4 - C);
-            if constexpr (C >= 2) a = vld1q_lane_s32(in[1], a, 5 - C);
-            if constexpr (C == 4) {
-                a = vld1q_lane_s32(in[2], a, 2);
-                a = vld1q_lane_s32(in[3], a, 3);
-            }
+            each<C>([&](auto c) PEQ_NEON_LAMBDA {
+                a = vld1q_lane_s32(in[c], a, 4 - C + decltype(c)::value);
+            });
             return a;
         }
     }
 
     // The frame's samples from the output vector q (sat32(acc * 2^(k+1)):
-    // the 16-bit sample is its upper half, the 32-bit one q & ~1).
-    PEQ_NEON_INLINE static void store_out(S *const *out, int32x4_t q, int32x4_t next) {
-        if constexpr (kSixteen) {
-            const int16x8_t h = vreinterpretq_s16_s32(q);
-            vst1q_lane_s16(out[0], h, 2 * OL + 1);
-            if constexpr (C >= 2) vst1q_lane_s16(out[1], h, 2 * OL + 3);
-            if constexpr (C == 4) {
-                vst1q_lane_s16(out[2], h, 5);
-                vst1q_lane_s16(out[3], h, 7);
+    // the 16-bit sample is its upper half, the 32-bit one q & ~1 = next).
+    PEQ_NEON_INLINE static void store_out(S *const (&out)[C], int32x4_t q, int32x4_t next) {
+        each<C>([&](auto c) PEQ_NEON_LAMBDA {
+            constexpr int lane = OL + decltype(c)::value;
+            if constexpr (kSixteen) {
+                vst1q_lane_s16(out[c], vreinterpretq_s16_s32(q), 2 * lane + 1);
+            } else {
+                vst1q_lane_s32(out[c], next, lane);
             }
-        } else {
-            vst1q_lane_s32(out[0], next, OL);
-            if constexpr (C >= 2) vst1q_lane_s32(out[1], next, OL + 1);
-            if constexpr (C == 4) {
-                vst1q_lane_s32(out[2], next, 2);
-                vst1q_lane_s32(out[3], next, 3);
-            }
-        }
+        });
     }
 
     // A band's output as the next band's input.
@@ -157,235 +157,190 @@ struct Pass {
         }
     }
 
-    // One step of every vector: new inputs a (band j0's lanes at the top),
-    // the last step's next-band inputs in[v]; q[v] the step's outputs.
-    // Terms known a step ahead first, the two that wait on the last step
+    // Steps t0 .. t1 - 1, every lane active. in[c]: channel c's sample t0;
+    // the last band's output of step t goes to sample t - (R - 1). prev:
+    // the last step's outputs as the next bands' inputs. Each step, the
+    // terms known a step ahead first, the two that wait on the last step
     // (a1 * y1, b0 * x0) last: the sum is modulo 2^32, its order is free.
-    PEQ_NEON_INLINE static void step(const Lanes (&l)[NV], int32x4_t a, const int32x4_t (&prev)[NV],
-                                     int32x4_t (&x0)[NV], int32x4_t (&q)[NV]) {
-        PEQ_NEON_UNROLL
-        for (int v = 0; v < NV; ++v) {
-            if (v == 0) {
-                x0[v] = C == 4 ? a : vextq_s32(a, prev[0], (4 - C) % 4);
-            } else {
-                x0[v] = C == 4 ? prev[v - 1] : vextq_s32(prev[v - 1], prev[v], (4 - C) % 4);
-            }
-            const int32x4_t early = vaddq_s32(vaddq_s32(xterm(l[v].b1, l[v].x1), xterm(l[v].b2, l[v].x2)),
-                                              mul_half(l[v].a2, l[v].y2));
-            const int32x4_t sum = vaddq_s32(vaddq_s32(early, mul_half(l[v].a1, l[v].y1)),
-                                            xterm(l[v].b0, x0[v]));
-            q[v] = vqshlq_s32(sum, l[v].sh);
-        }
-    }
-
-    // Steps t0 .. t1 - 1 at the pipeline's ends: lane (p, c) is active at
-    // step t when 0 <= t - p < count, and an idle lane keeps its delay line.
-    // Channel c's samples are offset[c] from channel 0's at first.
-    PEQ_NEON_INLINE static void edge(Lanes (&l)[NV], int32x4_t (&prev)[NV], S *first,
-                                     const ptrdiff_t (&offset)[C], ptrdiff_t stride,
-                                     int32_t count, int32_t t0, int32_t t1) {
+    PEQ_NEON_INLINE static void steady(Lanes (&l)[NV], int32x4_t (&prev)[NV], S *(&in)[C],
+                                       ptrdiff_t stride, int32_t t0, int32_t t1) {
+        S *out[C];
+        each<C>([&](auto c) PEQ_NEON_LAMBDA { out[c] = in[c] - (R - 1) * stride; });
         for (int32_t t = t0; t < t1; ++t) {
-            int32x4_t a = vdupq_n_s32(0);
-            if (t < count) {
-                S *in[C];
-                PEQ_NEON_UNROLL
-                for (int c = 0; c < C; ++c) in[c] = first + offset[c] + t * stride;
-                a = load_in(in);
-            }
-            int32x4_t x0[NV], q[NV];
-            step(l, a, prev, x0, q);
-            PEQ_NEON_UNROLL
-            for (int v = 0; v < NV; ++v) {
-                const int32x4_t p = lanes_of([v](int i) { return (4 * v + i) / C; });
-                const int32x4_t tp = vsubq_s32(vdupq_n_s32(t), p);
-                const uint32x4_t on = vandq_u32(vcgeq_s32(tp, vdupq_n_s32(0)),
-                                                vcltq_s32(tp, vdupq_n_s32(count)));
+            const int32x4_t a = load_in(in);
+            int32x4_t q[NV];
+            each<NV>([&](auto vc) PEQ_NEON_LAMBDA {
+                constexpr int v = decltype(vc)::value;
+                int32x4_t x0;
+                if constexpr (v == 0) {
+                    x0 = C == 4 ? a : vextq_s32(a, prev[0], (4 - C) % 4);
+                } else {
+                    x0 = C == 4 ? prev[v - 1] : vextq_s32(prev[v - 1], prev[v], (4 - C) % 4);
+                }
+                Lanes &z = l[v];
+                const int32x4_t early = vaddq_s32(
+                    vaddq_s32(xterm(z.b1, z.x1), xterm(z.b2, z.x2)), mul_half(z.a2, z.y2));
+                const int32x4_t sum =
+                    vaddq_s32(vaddq_s32(early, mul_half(z.a1, z.y1)), xterm(z.b0, x0));
+                q[v] = vqshlq_s32(sum, z.sh);
+                z.x2 = z.x1;
+                z.x1 = x0;
+            });
+            each<NV>([&](auto vc) PEQ_NEON_LAMBDA {
+                constexpr int v = decltype(vc)::value;
                 const int32x4_t h = vshrq_n_s32(q[v], 1);
-                l[v].x2 = vbslq_s32(on, l[v].x1, l[v].x2);
-                l[v].x1 = vbslq_s32(on, x0[v], l[v].x1);
-                l[v].y2 = vbslq_s32(on, l[v].y1, l[v].y2);
-                l[v].y1 = vbslq_s32(on, h, l[v].y1);
-                prev[v] = next_in(q[v], h);
-            }
-            const int32_t done = t - (R - 1);  // the last band's sample
-            if (done >= 0 && done < count) {
-                S *out[C];
-                PEQ_NEON_UNROLL
-                for (int c = 0; c < C; ++c) out[c] = first + offset[c] + done * stride;
-                store_out(out, q[OV], prev[OV]);
-            }
-        }
-    }
-
-    // Steps t0 .. t1 - 1 with every lane active: no masks. The state is
-    // copied into variables of the loop's own, so that it stays in registers.
-    PEQ_NEON_INLINE static void steady(Lanes (&state)[NV], int32x4_t (&last)[NV], S *first,
-                                       const ptrdiff_t (&offset)[C], ptrdiff_t stride,
-                                       int32_t t0, int32_t t1) {
-        if (t0 >= t1) return;
-        Lanes l[NV];
-        int32x4_t prev[NV];
-        S *in[C], *out[C];
-        PEQ_NEON_UNROLL
-        for (int v = 0; v < NV; ++v) {
-            l[v] = state[v];
-            prev[v] = last[v];
-        }
-        PEQ_NEON_UNROLL
-        for (int c = 0; c < C; ++c) {
-            in[c] = first + offset[c] + t0 * stride;
-            out[c] = in[c] - (R - 1) * stride;
-        }
-        for (int32_t t = t0; t < t1; ++t) {
-            int32x4_t x0[NV], q[NV];
-            step(l, load_in(in), prev, x0, q);
-            PEQ_NEON_UNROLL
-            for (int v = 0; v < NV; ++v) {
-                const int32x4_t h = vshrq_n_s32(q[v], 1);
-                l[v].x2 = l[v].x1;
-                l[v].x1 = x0[v];
                 l[v].y2 = l[v].y1;
                 l[v].y1 = h;
                 prev[v] = next_in(q[v], h);
-            }
+            });
             store_out(out, q[OV], prev[OV]);
-            PEQ_NEON_UNROLL
-            for (int c = 0; c < C; ++c) {
+            each<C>([&](auto c) PEQ_NEON_LAMBDA {
                 in[c] += stride;
                 out[c] += stride;
-            }
-        }
-        PEQ_NEON_UNROLL
-        for (int v = 0; v < NV; ++v) {
-            state[v] = l[v];
-            last[v] = prev[v];
+            });
         }
     }
 };
 
-
 #if defined(__aarch64__)
-constexpr int kMaxVectors = 2;  // vectors a step: 32 q registers hold two passes' state
+constexpr int kMaxVectors = 2;  // vectors a step: 32 q registers hold two vectors' state
 #else
 constexpr int kMaxVectors = 1;  // 16 q registers: one vector's state
 #endif
 
-// Runs bands j0 .. j0 + R - 1 of the chunk over the whole frame, in place:
+// Steps R - 1 .. count - 1 of bands j0 .. j0 + R - 1 of the chunk, in place:
 // the lanes read sample t of band j0 at step t and write the last band's
-// sample t - (R - 1), never ahead of what they have read.
+// sample t - (R - 1), never ahead of what they have read. The pipeline's
+// ends are the plain kernels' (run_chunk): at step R - 1 band p has run
+// samples 0 .. R - 2 - p, and the frame holds band p's output for sample
+// R - 2 - p, the input of band p + 1; after step count - 1 the lanes leave
+// band p's output for sample count - 1 - p there. count >= R.
 template <typename S, int C, int R>
-__attribute__((noinline)) void run_pass(Global_structure *g, const Chunk &ch, int32_t j0) {
+__attribute__((noinline)) void run_pass(Global_structure *g, Chunk ch, int32_t j0) {
     using Ps = Pass<S, C, R>;
+    using Lanes = typename Ps::Lanes;
     constexpr bool sixteen = Ps::kSixteen;
     constexpr int NV = Ps::NV;
     const int32_t count = g->blknum;
     const bool interleaved = g->blkmode == PPP_INTERLEAVE;
     const ptrdiff_t stride = interleaved ? g->channelnumber : 1;
     S *const frame = static_cast<S *>(g->outputptr);
-    auto base = [&](int c) {
-        const int32_t chan = ch.chan[c];
-        return frame + (interleaved ? chan : static_cast<ptrdiff_t>(chan) * count);
-    };
-    typename Ps::Lanes l[NV];
-    PEQ_NEON_UNROLL
-    for (int v = 0; v < NV; ++v) {
-        auto coef = [&](int i) -> const FILTER_COEF_FIXED * {
-            const int L = 4 * v + i, p = L / C, c = L % C;
-            return p < R ? &g->filter_coef[ch.group[c]][j0 + p] : nullptr;
+    S *base[C];  // channel c's sample 0
+    each<C>([&](auto c) PEQ_NEON_LAMBDA {
+        const int32_t chan = ch.chan(c);
+        base[c] = frame + (interleaved ? chan : static_cast<ptrdiff_t>(chan) * count);
+    });
+    // Lane (p, c) of vector v, i its lane in the vector: a constant.
+    auto band = [](int v, int i) { return (4 * v + i) / C; };
+    auto chan = [](int v, int i) { return (4 * v + i) % C; };
+    Lanes l[NV];
+    int32x4_t prev[NV];  // the last step's outputs as the next bands' inputs
+    each<NV>([&](auto vc) PEQ_NEON_LAMBDA {
+        constexpr int v = decltype(vc)::value;
+        Lanes &z = l[v];
+        auto coef = [&](auto i) PEQ_NEON_LAMBDA -> const FILTER_COEF_FIXED & {
+            return g->filter_coef[ch.group(chan(v, i))][j0 + band(v, i)];
         };
-        l[v].b0 = lanes_of([&](int i) { return coef(i) ? coef(i)->b0 : 0; });
-        l[v].b1 = lanes_of([&](int i) { return coef(i) ? coef(i)->b1 : 0; });
-        l[v].b2 = lanes_of([&](int i) { return coef(i) ? coef(i)->b2 : 0; });
-        l[v].a1 = lanes_of([&](int i) { return coef(i) ? coef(i)->a1 : 0; });
-        l[v].a2 = lanes_of([&](int i) { return coef(i) ? coef(i)->a2 : 0; });
-        l[v].sh = lanes_of(
-            [&](int i) { return coef(i) ? scale_shift(coef(i)->scalefactor) + 1 : 1; });
+        // Idle lanes: zero.
+#define PEQ_NEON_LANES(expr) \
+    lanes_of([&](auto i) PEQ_NEON_LAMBDA -> int32_t { \
+        if constexpr (band(v, decltype(i)::value) < R) { return expr; } else { return 0; } })
+        z.b0 = PEQ_NEON_LANES(coef(i).b0);
+        z.b1 = PEQ_NEON_LANES(coef(i).b1);
+        z.b2 = PEQ_NEON_LANES(coef(i).b2);
+        z.a1 = PEQ_NEON_LANES(coef(i).a1);
+        z.a2 = PEQ_NEON_LANES(coef(i).a2);
+        z.sh = PEQ_NEON_LANES(scale_shift(coef(i).scalefactor) + 1);
         if constexpr (sixteen) {
-            auto vars = [&](int i) -> const FILTER_VARS_16 * {
-                const int L = 4 * v + i, p = L / C, c = L % C;
-                return p < R ? &g->filter_vars_16[ch.chan[c]][j0 + p] : nullptr;
+            auto vars = [&](auto i) PEQ_NEON_LAMBDA -> const FILTER_VARS_16 & {
+                return g->filter_vars_16[ch.chan(chan(v, i))][j0 + band(v, i)];
             };
             // The record keeps the 16-bit input pattern; the lanes hold it times 2^15.
-            auto half = [](int32_t pattern) {
+            auto half = [](int32_t pattern) PEQ_NEON_LAMBDA {
                 return static_cast<int32_t>(static_cast<int16_t>(pattern)) * 32768;
             };
-            l[v].x1 = lanes_of([&](int i) { return vars(i) ? half(vars(i)->x1) : 0; });
-            l[v].x2 = lanes_of([&](int i) { return vars(i) ? half(vars(i)->x2) : 0; });
-            l[v].y1 = lanes_of([&](int i) { return vars(i) ? vars(i)->y1 >> 1 : 0; });
-            l[v].y2 = lanes_of([&](int i) { return vars(i) ? vars(i)->y2 >> 1 : 0; });
+            z.x1 = PEQ_NEON_LANES(half(vars(i).x1));
+            z.x2 = PEQ_NEON_LANES(half(vars(i).x2));
+            z.y1 = PEQ_NEON_LANES(vars(i).y1 >> 1);
+            z.y2 = PEQ_NEON_LANES(vars(i).y2 >> 1);
         } else {
-            auto vars = [&](int i) -> const FILTER_VARS * {
-                const int L = 4 * v + i, p = L / C, c = L % C;
-                return p < R ? &g->filter_vars[ch.chan[c]][j0 + p] : nullptr;
+            auto vars = [&](auto i) PEQ_NEON_LAMBDA -> const FILTER_VARS & {
+                return g->filter_vars[ch.chan(chan(v, i))][j0 + band(v, i)];
             };
-            l[v].x1 = lanes_of([&](int i) { return vars(i) ? vars(i)->x1 : 0; });
-            l[v].x2 = lanes_of([&](int i) { return vars(i) ? vars(i)->x2 : 0; });
-            l[v].y1 = lanes_of([&](int i) { return vars(i) ? vars(i)->y1 >> 1 : 0; });
-            l[v].y2 = lanes_of([&](int i) { return vars(i) ? vars(i)->y2 >> 1 : 0; });
+            z.x1 = PEQ_NEON_LANES(vars(i).x1);
+            z.x2 = PEQ_NEON_LANES(vars(i).x2);
+            z.y1 = PEQ_NEON_LANES(vars(i).y1 >> 1);
+            z.y2 = PEQ_NEON_LANES(vars(i).y2 >> 1);
         }
-    }
-    int32x4_t prev[NV];  // the last step's outputs as the next bands' inputs
-    PEQ_NEON_UNROLL
-    for (int v = 0; v < NV; ++v) prev[v] = vdupq_n_s32(0);
-    S *const first = base(0);
-    ptrdiff_t offset[C];  // channel c's samples from channel 0's
-    PEQ_NEON_UNROLL
-    for (int c = 0; c < C; ++c) offset[c] = base(c) - first;
-    const int32_t total = count + R - 1;
-    const int32_t head = R - 1 < total ? R - 1 : total;  // steps before every lane is on
-    const int32_t tail = count > head ? count : head;     // first step after the last input
-    Ps::edge(l, prev, first, offset, stride, count, 0, head);
-    Ps::steady(l, prev, first, offset, stride, head, tail);
-    Ps::edge(l, prev, first, offset, stride, count, tail, total);
-
-    // Back to the records, lane by lane.
-    PEQ_NEON_UNROLL
-    for (int v = 0; v < NV; ++v) {
-        auto put = [&](int i, int32_t x1, int32_t x2, int32_t s1, int32_t s2) {
-            const int L = 4 * v + i, p = L / C, c = L % C;
-            if (p >= R) return;
-            const int32_t y1 = static_cast<int32_t>(static_cast<uint32_t>(s1) << 1);
-            const int32_t y2 = static_cast<int32_t>(static_cast<uint32_t>(s2) << 1);
-            if constexpr (sixteen) {
-                FILTER_VARS_16 &r = g->filter_vars_16[ch.chan[c]][j0 + p];
-                r.x1 = static_cast<int32_t>((static_cast<uint32_t>(x1) >> 15) & 0xFFFFu);
-                r.x2 = static_cast<int32_t>((static_cast<uint32_t>(x2) >> 15) & 0xFFFFu);
-                r.y1 = y1;
-                r.y2 = y2;
+        // Lane (p, c) as the input of band p + 1 at step R - 1: the frame's
+        // sample R - 2 - p, in the next band's domain (X / 2 or X). The last
+        // band feeds no lane.
+        prev[v] = lanes_of([&](auto i) PEQ_NEON_LAMBDA -> int32_t {
+            constexpr int p = band(v, decltype(i)::value);
+            if constexpr (p < R - 1) {
+                const S x = base[chan(v, i)][(R - 2 - p) * stride];
+                return sixteen ? static_cast<int32_t>(x) * 32768 : static_cast<int32_t>(x);
             } else {
-                FILTER_VARS &r = g->filter_vars[ch.chan[c]][j0 + p];
-                r.x1 = x1;
-                r.x2 = x2;
-                r.y1 = y1;
-                r.y2 = y2;
+                return 0;
             }
-        };
-        put(0, vgetq_lane_s32(l[v].x1, 0), vgetq_lane_s32(l[v].x2, 0), vgetq_lane_s32(l[v].y1, 0),
-            vgetq_lane_s32(l[v].y2, 0));
-        put(1, vgetq_lane_s32(l[v].x1, 1), vgetq_lane_s32(l[v].x2, 1), vgetq_lane_s32(l[v].y1, 1),
-            vgetq_lane_s32(l[v].y2, 1));
-        put(2, vgetq_lane_s32(l[v].x1, 2), vgetq_lane_s32(l[v].x2, 2), vgetq_lane_s32(l[v].y1, 2),
-            vgetq_lane_s32(l[v].y2, 2));
-        put(3, vgetq_lane_s32(l[v].x1, 3), vgetq_lane_s32(l[v].x2, 3), vgetq_lane_s32(l[v].y1, 3),
-            vgetq_lane_s32(l[v].y2, 3));
-    }
+        });
+#undef PEQ_NEON_LANES
+    });
+    S *in[C];
+    each<C>([&](auto c) PEQ_NEON_LAMBDA { in[c] = base[c] + (R - 1) * stride; });
+    Ps::steady(l, prev, in, stride, R - 1, count);
+    // Back to the records, and the frame's samples for the plain tails.
+    each<NV>([&](auto vc) PEQ_NEON_LAMBDA {
+        constexpr int v = decltype(vc)::value;
+        const Lanes &z = l[v];
+        each<4>([&](auto ic) PEQ_NEON_LAMBDA {
+            constexpr int i = decltype(ic)::value;
+            constexpr int p = band(v, i);
+            if constexpr (p < R) {
+                const int32_t chn = ch.chan(chan(v, i));
+                const int32_t x1 = vgetq_lane_s32(z.x1, i), x2 = vgetq_lane_s32(z.x2, i);
+                const int32_t y1 = static_cast<int32_t>(static_cast<uint32_t>(vgetq_lane_s32(z.y1, i)) << 1);
+                const int32_t y2 = static_cast<int32_t>(static_cast<uint32_t>(vgetq_lane_s32(z.y2, i)) << 1);
+                if constexpr (sixteen) {
+                    FILTER_VARS_16 &r = g->filter_vars_16[chn][j0 + p];
+                    r.x1 = static_cast<int32_t>((static_cast<uint32_t>(x1) >> 15) & 0xFFFFu);
+                    r.x2 = static_cast<int32_t>((static_cast<uint32_t>(x2) >> 15) & 0xFFFFu);
+                    r.y1 = y1;
+                    r.y2 = y2;
+                } else {
+                    FILTER_VARS &r = g->filter_vars[chn][j0 + p];
+                    r.x1 = x1;
+                    r.x2 = x2;
+                    r.y1 = y1;
+                    r.y2 = y2;
+                }
+            }
+            if constexpr (p < R - 1) {
+                const int32_t y = vgetq_lane_s32(prev[v], i);
+                S &x = base[chan(v, i)][(count - 1 - p) * stride];
+                x = sixteen ? static_cast<S>(y >> 15) : static_cast<S>(y);
+            }
+        });
+    });
 }
 
-// The plain kernels for band j of the chunk's channels.
+// The plain kernels for band j of the chunk's channels, on samples
+// t0 .. t0 + n - 1.
 template <typename S>
-void plain_band(Global_structure *g, const Chunk &ch, int32_t j) {
+void plain_band(Global_structure *g, Chunk ch, int32_t j, int32_t t0, int32_t n) {
     const int32_t count = g->blknum;
     const bool interleaved = g->blkmode == PPP_INTERLEAVE;
     const PEQ_I32 stride = interleaved ? g->channelnumber : 1;
     for (int c = 0; c < ch.n; ++c) {
-        const int32_t chan = ch.chan[c];
+        const int32_t chan = ch.chan(c);
         S *x = static_cast<S *>(g->outputptr) +
-               (interleaved ? chan : static_cast<ptrdiff_t>(chan) * count);
-        const FILTER_COEF_FIXED *k = &g->filter_coef[ch.group[c]][j];
+               (interleaved ? chan : static_cast<ptrdiff_t>(chan) * count) +
+               static_cast<ptrdiff_t>(t0) * stride;
+        const FILTER_COEF_FIXED *k = &g->filter_coef[ch.group(c)][j];
         if constexpr (sizeof(S) == 2) {
-            biquad(x, x, k, &g->filter_vars_16[chan][j], stride, count);
+            biquad(x, x, k, &g->filter_vars_16[chan][j], stride, n);
         } else {
-            biquad2(x, x, k, &g->filter_vars[chan][j], stride, count);
+            biquad2(x, x, k, &g->filter_vars[chan][j], stride, n);
         }
     }
 }
@@ -394,16 +349,16 @@ void plain_band(Global_structure *g, const Chunk &ch, int32_t j) {
 // inside 32 bits and its delay line holds even outputs (always so, unless a
 // record was written by other means).
 template <typename S>
-bool on_lanes(const Global_structure *g, const Chunk &ch, int32_t j) {
+bool on_lanes(const Global_structure *g, Chunk ch, int32_t j) {
     for (int c = 0; c < ch.n; ++c) {
-        if (!section_sum_fits_32(g->filter_coef[ch.group[c]][j])) return false;
+        if (!section_sum_fits_32(g->filter_coef[ch.group(c)][j])) return false;
         int32_t y1, y2;
         if constexpr (sizeof(S) == 2) {
-            y1 = g->filter_vars_16[ch.chan[c]][j].y1;
-            y2 = g->filter_vars_16[ch.chan[c]][j].y2;
+            y1 = g->filter_vars_16[ch.chan(c)][j].y1;
+            y2 = g->filter_vars_16[ch.chan(c)][j].y2;
         } else {
-            y1 = g->filter_vars[ch.chan[c]][j].y1;
-            y2 = g->filter_vars[ch.chan[c]][j].y2;
+            y1 = g->filter_vars[ch.chan(c)][j].y1;
+            y2 = g->filter_vars[ch.chan(c)][j].y2;
         }
         if (((y1 | y2) & 1) != 0) return false;
     }
@@ -413,7 +368,7 @@ bool on_lanes(const Global_structure *g, const Chunk &ch, int32_t j) {
 // R bands of a pass: whole vectors (a multiple of 4 / C bands) or, short of
 // one vector's bands, all of them.
 template <typename S, int C>
-void run_pass_of(Global_structure *g, const Chunk &ch, int32_t j0, int32_t r) {
+void run_pass_of(Global_structure *g, Chunk ch, int32_t j0, int32_t r) {
     constexpr int P = 4 / C;
     if constexpr (kMaxVectors >= 2) {
         if (r >= 2 * P) return run_pass<S, C, 2 * P>(g, ch, j0);
@@ -428,27 +383,37 @@ void run_pass_of(Global_structure *g, const Chunk &ch, int32_t j0, int32_t r) {
     }
 }
 
+// The chunk's bands: runs of bands that can take the lanes in passes of up
+// to kMaxVectors vectors, the pipeline's ends and the other bands on the
+// plain kernels.
 template <typename S, int C>
-void run_chunk(Global_structure *g, const Chunk &ch, int32_t bands) {
-    constexpr int32_t most = kMaxVectors * (4 / C);
+__attribute__((noinline)) void run_chunk(Global_structure *g, Chunk ch, int32_t bands) {
+    constexpr int32_t P = 4 / C, most = kMaxVectors * P;
+    const int32_t count = g->blknum;
     int32_t j = 0;
     while (j < bands) {
         if (!on_lanes<S>(g, ch, j)) {
-            plain_band<S>(g, ch, j);
+            plain_band<S>(g, ch, j, 0, count);
             ++j;
             continue;
         }
         int32_t r = 1;
         while (r < most && j + r < bands && on_lanes<S>(g, ch, j + r)) ++r;
-        const int32_t P = 4 / C;
         if (r > P) r = r / P * P;
-        run_pass_of<S, C>(g, ch, j, r);
+        if (count < r) {
+            // Fewer samples than bands: all of it is the pipeline's ends.
+            for (int32_t p = 0; p < r; ++p) plain_band<S>(g, ch, j + p, 0, count);
+        } else {
+            for (int32_t p = 0; p < r - 1; ++p) plain_band<S>(g, ch, j + p, 0, r - 1 - p);
+            run_pass_of<S, C>(g, ch, j, r);
+            for (int32_t p = 1; p < r; ++p) plain_band<S>(g, ch, j + p, count - p, p);
+        }
         j += r;
     }
 }
 
 template <typename S>
-void run_chunk_of(Global_structure *g, const Chunk &ch, int32_t bands) {
+void run_chunk_of(Global_structure *g, Chunk ch, int32_t bands) {
     if (ch.n == 4) {
         run_chunk<S, 4>(g, ch, bands);
     } else if (ch.n == 2) {
@@ -485,8 +450,9 @@ void cascade_neon(Global_structure *global_ptr) {
         Chunk ch{};
         for (PEQ_I32 i = 0; i < chans && left > 0; ++i) {
             if (!in_job(i)) continue;
-            ch.chan[ch.n] = i;
-            ch.group[ch.n] = group_of_channel(global_ptr->chanfilsel, i);
+            ch.chans |= static_cast<uint32_t>(i) << (4 * ch.n);
+            ch.groups |= static_cast<uint32_t>(group_of_channel(global_ptr->chanfilsel, i))
+                         << (4 * ch.n);
             ++ch.n;
             const int32_t size = left >= 4 ? 4 : (left >= 2 ? 2 : 1);
             if (ch.n < size) continue;
@@ -496,7 +462,7 @@ void cascade_neon(Global_structure *global_ptr) {
                 run_chunk_of<PEQ_I32>(global_ptr, ch, b);
             }
             left -= ch.n;
-            ch.n = 0;
+            ch = Chunk{};
         }
     }
 }
