@@ -109,8 +109,8 @@ struct Pass {
         int32x4_t x1, x2, y1, y2;
     };
 
-    // The inputs of band j0's lanes (0 .. C - 1) at step t, in lanes
-    // 4 - C .. 3 (the others zero; they are not read).
+    // The inputs of band j0's lanes at step t: 16-bit ones as X / 2 in lanes
+    // 4 - C .. 3, 32-bit ones as X in lanes 0 .. C - 1; the others zero.
     PEQ_NEON_INLINE static int32x4_t load_in(S *const (&in)[C]) {
         if constexpr (kSixteen) {
             int16x8_t a = vdupq_n_s16(0);
@@ -121,32 +121,24 @@ struct Pass {
         } else {
             int32x4_t a = vdupq_n_s32(0);
             each<C>([&](auto c) PEQ_NEON_LAMBDA {
-                a = vld1q_lane_s32(in[c], a, 4 - C + decltype(c)::value);
+                a = vld1q_lane_s32(in[c], a, decltype(c)::value);
             });
             return a;
         }
     }
 
-    // The frame's samples from the output vector q (sat32(acc * 2^(k+1)):
-    // the 16-bit sample is its upper half, the 32-bit one q & ~1 = next).
-    PEQ_NEON_INLINE static void store_out(S *const (&out)[C], int32x4_t q, int32x4_t next) {
+    // The last band's samples from the output vector q = sat32(acc * 2^(k+1)):
+    // the 16-bit sample is its upper half, the 32-bit one q & ~1.
+    PEQ_NEON_INLINE static void store_out(S *const (&out)[C], int32x4_t q) {
+        const int32x4_t y = vbicq_s32(q, vdupq_n_s32(1));
         each<C>([&](auto c) PEQ_NEON_LAMBDA {
             constexpr int lane = OL + decltype(c)::value;
             if constexpr (kSixteen) {
                 vst1q_lane_s16(out[c], vreinterpretq_s16_s32(q), 2 * lane + 1);
             } else {
-                vst1q_lane_s32(out[c], next, lane);
+                vst1q_lane_s32(out[c], y, lane);
             }
         });
-    }
-
-    // A band's output as the next band's input.
-    PEQ_NEON_INLINE static int32x4_t next_in(int32x4_t q, int32x4_t half) {
-        if constexpr (kSixteen) {
-            return vandq_s32(half, vdupq_n_s32(static_cast<int32_t>(0xFFFF8000u)));
-        } else {
-            return vbicq_s32(q, vdupq_n_s32(1));
-        }
     }
 
     PEQ_NEON_INLINE static int32x4_t xterm(int32x4_t c, int32x4_t x) {
@@ -158,42 +150,58 @@ struct Pass {
     }
 
     // Steps t0 .. t1 - 1, every lane active. in[c]: channel c's sample t0;
-    // the last band's output of step t goes to sample t - (R - 1). prev:
-    // the last step's outputs as the next bands' inputs. Each step, the
-    // terms known a step ahead first, the two that wait on the last step
-    // (a1 * y1, b0 * x0) last: the sum is modulo 2^32, its order is free.
-    PEQ_NEON_INLINE static void steady(Lanes (&l)[NV], int32x4_t (&prev)[NV], S *(&in)[C],
-                                       ptrdiff_t stride, int32_t t0, int32_t t1) {
+    // the last band's output of step t goes to sample t - (R - 1).
+    //
+    // Lane L's input x0 is lane L - C's output of the last step, s = y1 of
+    // that lane (X / 2 of its sample, s & 0xFFFF8000, for 16-bit samples),
+    // or a frame sample for band j0's lanes. The terms known a step ahead
+    // come first (with b0 * x0 of a 32-bit frame sample, an exact product
+    // of an odd value perhaps), the two that wait on the last step, both
+    // SQDMULH of halves, last: the sum is modulo 2^32, its order is free.
+    PEQ_NEON_INLINE static void steady(Lanes (&l)[NV], S *(&in)[C], ptrdiff_t stride, int32_t t0,
+                                       int32_t t1) {
         S *out[C];
         each<C>([&](auto c) PEQ_NEON_LAMBDA { out[c] = in[c] - (R - 1) * stride; });
+        const int32x4_t zero = vdupq_n_s32(0);
+        const int32x4_t mask = vdupq_n_s32(static_cast<int32_t>(0xFFFF8000u));
         for (int32_t t = t0; t < t1; ++t) {
             const int32x4_t a = load_in(in);
-            int32x4_t q[NV];
+            int32x4_t q[NV], x0[NV];
             each<NV>([&](auto vc) PEQ_NEON_LAMBDA {
                 constexpr int v = decltype(vc)::value;
-                int32x4_t x0;
-                if constexpr (v == 0) {
-                    x0 = C == 4 ? a : vextq_s32(a, prev[0], (4 - C) % 4);
-                } else {
-                    x0 = C == 4 ? prev[v - 1] : vextq_s32(prev[v - 1], prev[v], (4 - C) % 4);
-                }
                 Lanes &z = l[v];
-                const int32x4_t early = vaddq_s32(
-                    vaddq_s32(xterm(z.b1, z.x1), xterm(z.b2, z.x2)), mul_half(z.a2, z.y2));
-                const int32x4_t sum =
-                    vaddq_s32(vaddq_s32(early, mul_half(z.a1, z.y1)), xterm(z.b0, x0));
+                // x0 / 2 of the lanes fed by the last step (zero in band
+                // j0's lanes of a 32-bit pass).
+                int32x4_t xh;
+                const int32x4_t below = v == 0 ? (kSixteen ? a : zero) : l[v == 0 ? 0 : v - 1].y1;
+                if constexpr (C == 4) {
+                    xh = below;
+                } else {
+                    xh = vextq_s32(below, z.y1, (4 - C) % 4);
+                }
+                if constexpr (kSixteen) xh = vandq_s32(xh, mask);
+                int32x4_t early = vaddq_s32(vaddq_s32(xterm(z.b1, z.x1), xterm(z.b2, z.x2)),
+                                            mul_half(z.a2, z.y2));
+                if constexpr (!kSixteen && v == 0) early = vaddq_s32(early, mul_hi(z.b0, a));
+                int32x4_t sum = vaddq_s32(early, mul_half(z.a1, z.y1));
+                if constexpr (kSixteen || v > 0 || C < 4) sum = vaddq_s32(sum, mul_half(z.b0, xh));
                 q[v] = vqshlq_s32(sum, z.sh);
-                z.x2 = z.x1;
-                z.x1 = x0;
+                if constexpr (kSixteen) {
+                    x0[v] = xh;
+                } else if constexpr (v == 0) {
+                    x0[v] = vaddq_s32(a, vaddq_s32(xh, xh));
+                } else {
+                    x0[v] = vaddq_s32(xh, xh);
+                }
             });
             each<NV>([&](auto vc) PEQ_NEON_LAMBDA {
                 constexpr int v = decltype(vc)::value;
-                const int32x4_t h = vshrq_n_s32(q[v], 1);
+                l[v].x2 = l[v].x1;
+                l[v].x1 = x0[v];
                 l[v].y2 = l[v].y1;
-                l[v].y1 = h;
-                prev[v] = next_in(q[v], h);
+                l[v].y1 = vshrq_n_s32(q[v], 1);
             });
-            store_out(out, q[OV], prev[OV]);
+            store_out(out, q[OV]);
             each<C>([&](auto c) PEQ_NEON_LAMBDA {
                 in[c] += stride;
                 out[c] += stride;
@@ -212,9 +220,9 @@ constexpr int kMaxVectors = 1;  // 16 q registers: one vector's state
 // the lanes read sample t of band j0 at step t and write the last band's
 // sample t - (R - 1), never ahead of what they have read. The pipeline's
 // ends are the plain kernels' (run_chunk): at step R - 1 band p has run
-// samples 0 .. R - 2 - p, and the frame holds band p's output for sample
-// R - 2 - p, the input of band p + 1; after step count - 1 the lanes leave
-// band p's output for sample count - 1 - p there. count >= R.
+// samples 0 .. R - 2 - p, so its delay line's y1 is the input of band p + 1
+// at that step; after step count - 1 the lanes put band p's output for
+// sample count - 1 - p, the plain tail's input, in the frame. count >= R.
 template <typename S, int C, int R>
 __attribute__((noinline)) void run_pass(Global_structure *g, Chunk ch, int32_t j0) {
     using Ps = Pass<S, C, R>;
@@ -234,7 +242,6 @@ __attribute__((noinline)) void run_pass(Global_structure *g, Chunk ch, int32_t j
     auto band = [](int v, int i) { return (4 * v + i) / C; };
     auto chan = [](int v, int i) { return (4 * v + i) % C; };
     Lanes l[NV];
-    int32x4_t prev[NV];  // the last step's outputs as the next bands' inputs
     each<NV>([&](auto vc) PEQ_NEON_LAMBDA {
         constexpr int v = decltype(vc)::value;
         Lanes &z = l[v];
@@ -272,23 +279,11 @@ __attribute__((noinline)) void run_pass(Global_structure *g, Chunk ch, int32_t j
             z.y1 = PEQ_NEON_LANES(vars(i).y1 >> 1);
             z.y2 = PEQ_NEON_LANES(vars(i).y2 >> 1);
         }
-        // Lane (p, c) as the input of band p + 1 at step R - 1: the frame's
-        // sample R - 2 - p, in the next band's domain (X / 2 or X). The last
-        // band feeds no lane.
-        prev[v] = lanes_of([&](auto i) PEQ_NEON_LAMBDA -> int32_t {
-            constexpr int p = band(v, decltype(i)::value);
-            if constexpr (p < R - 1) {
-                const S x = base[chan(v, i)][(R - 2 - p) * stride];
-                return sixteen ? static_cast<int32_t>(x) * 32768 : static_cast<int32_t>(x);
-            } else {
-                return 0;
-            }
-        });
 #undef PEQ_NEON_LANES
     });
     S *in[C];
     each<C>([&](auto c) PEQ_NEON_LAMBDA { in[c] = base[c] + (R - 1) * stride; });
-    Ps::steady(l, prev, in, stride, R - 1, count);
+    Ps::steady(l, in, stride, R - 1, count);
     // Back to the records, and the frame's samples for the plain tails.
     each<NV>([&](auto vc) PEQ_NEON_LAMBDA {
         constexpr int v = decltype(vc)::value;
@@ -316,9 +311,9 @@ __attribute__((noinline)) void run_pass(Global_structure *g, Chunk ch, int32_t j
                 }
             }
             if constexpr (p < R - 1) {
-                const int32_t y = vgetq_lane_s32(prev[v], i);
                 S &x = base[chan(v, i)][(count - 1 - p) * stride];
-                x = sixteen ? static_cast<S>(y >> 15) : static_cast<S>(y);
+                const int32_t s1 = vgetq_lane_s32(z.y1, i);
+                x = static_cast<S>(sixteen ? s1 >> 15 : static_cast<int32_t>(static_cast<uint32_t>(s1) << 1));
             }
         });
     });
