@@ -16,8 +16,8 @@
 // (X = x * 2^16), so their terms are SQDMULH of X / 2 = x * 2^15; a 16-bit
 // band's output enters the next band as s & 0xFFFF8000 (X / 2 of its
 // sample s >> 15). 32-bit inputs may be odd: their terms are the upper
-// words of SMULL/SMULL2 products of the full values, and a band's output
-// enters the next band as y.
+// words of SMULL/SMULL2 products of the full values X; those of a band's
+// output, which enters the next band as y = 2s, are SQDMULH of s.
 #include "biquad_neon.h"
 
 #if defined(PEQ_HAVE_NEON)
@@ -39,7 +39,6 @@ namespace peq {
 
 namespace {
 
-#define PEQ_NEON_UNROLL _Pragma("GCC unroll 4")
 #define PEQ_NEON_INLINE __attribute__((always_inline)) inline
 // The lambdas that build lanes, inlined whole: each call is a few loads.
 #define PEQ_NEON_LAMBDA __attribute__((always_inline))
@@ -90,6 +89,18 @@ PEQ_NEON_INLINE int32x4_t lanes_of(F &&f) {
     return v;
 }
 
+#if !defined(PEQ_NEON_VECTORS)
+#if defined(__aarch64__)
+#define PEQ_NEON_VECTORS 1
+#else
+#define PEQ_NEON_VECTORS 1
+#endif
+#endif
+// Vectors a step at most (a build may set PEQ_NEON_VECTORS to 2 to measure
+// again: two vectors' state takes more registers than the caller-saved
+// ones, and the frame grows by their saves and spills).
+constexpr int kMaxVectors = PEQ_NEON_VECTORS;
+
 // One pass: bands j0 .. j0 + R - 1 of a chunk of C channels in NV vectors,
 // lane L = p * C + c (vector L / 4) runs band j0 + p of channel c on sample
 // t - p at step t. Lanes L >= R * C are idle: zero coefficients and state,
@@ -111,17 +122,18 @@ struct Pass {
 
     // The inputs of band j0's lanes at step t: 16-bit ones as X / 2 in lanes
     // 4 - C .. 3, 32-bit ones as X in lanes 0 .. C - 1; the others zero.
-    PEQ_NEON_INLINE static int32x4_t load_in(S *const (&in)[C]) {
+    template <typename P>
+    PEQ_NEON_INLINE static int32x4_t load_in(P at) {
         if constexpr (kSixteen) {
             int16x8_t a = vdupq_n_s16(0);
             each<C>([&](auto c) PEQ_NEON_LAMBDA {
-                a = vld1q_lane_s16(in[c], a, 2 * (4 - C + decltype(c)::value) + 1);
+                a = vld1q_lane_s16(at(c), a, 2 * (4 - C + decltype(c)::value) + 1);
             });
             return vshrq_n_s32(vreinterpretq_s32_s16(a), 1);  // x * 2^15
         } else {
             int32x4_t a = vdupq_n_s32(0);
             each<C>([&](auto c) PEQ_NEON_LAMBDA {
-                a = vld1q_lane_s32(in[c], a, decltype(c)::value);
+                a = vld1q_lane_s32(at(c), a, decltype(c)::value);
             });
             return a;
         }
@@ -129,14 +141,15 @@ struct Pass {
 
     // The last band's samples from the output vector q = sat32(acc * 2^(k+1)):
     // the 16-bit sample is its upper half, the 32-bit one q & ~1.
-    PEQ_NEON_INLINE static void store_out(S *const (&out)[C], int32x4_t q) {
+    template <typename P>
+    PEQ_NEON_INLINE static void store_out(P at, int32x4_t q) {
         const int32x4_t y = vbicq_s32(q, vdupq_n_s32(1));
         each<C>([&](auto c) PEQ_NEON_LAMBDA {
             constexpr int lane = OL + decltype(c)::value;
             if constexpr (kSixteen) {
-                vst1q_lane_s16(out[c], vreinterpretq_s16_s32(q), 2 * lane + 1);
+                vst1q_lane_s16(at(c), vreinterpretq_s16_s32(q), 2 * lane + 1);
             } else {
-                vst1q_lane_s32(out[c], y, lane);
+                vst1q_lane_s32(at(c), y, lane);
             }
         });
     }
@@ -149,60 +162,145 @@ struct Pass {
         }
     }
 
-    // Steps t0 .. t1 - 1, every lane active. in[c]: channel c's sample t0;
-    // the last band's output of step t goes to sample t - (R - 1).
+    // One step of every vector: q, the outputs sat32(acc * 2^(k+1)), and
+    // x0, the inputs in the delay line's domain, from the frame's inputs a
+    // (load_in) and the state.
     //
-    // Lane L's input x0 is lane L - C's output of the last step, s = y1 of
+    // Lane L's input is lane L - C's output of the last step, s = y1 of
     // that lane (X / 2 of its sample, s & 0xFFFF8000, for 16-bit samples),
     // or a frame sample for band j0's lanes. The terms known a step ahead
     // come first (with b0 * x0 of a 32-bit frame sample, an exact product
-    // of an odd value perhaps), the two that wait on the last step, both
+    // of a value that may be odd), the two that wait on the last step, both
     // SQDMULH of halves, last: the sum is modulo 2^32, its order is free.
-    PEQ_NEON_INLINE static void steady(Lanes (&l)[NV], S *(&in)[C], ptrdiff_t stride, int32_t t0,
-                                       int32_t t1) {
-        S *out[C];
-        each<C>([&](auto c) PEQ_NEON_LAMBDA { out[c] = in[c] - (R - 1) * stride; });
-        const int32x4_t zero = vdupq_n_s32(0);
-        const int32x4_t mask = vdupq_n_s32(static_cast<int32_t>(0xFFFF8000u));
+    PEQ_NEON_INLINE static void compute(Lanes (&l)[NV], int32x4_t a, int32x4_t (&q)[NV],
+                                        int32x4_t (&x0)[NV]) {
+        each<NV>([&](auto vc) PEQ_NEON_LAMBDA {
+            constexpr int v = decltype(vc)::value;
+            Lanes &z = l[v];
+            // x0 / 2 of the lanes the last step feeds (zero in band j0's
+            // lanes of a 32-bit pass).
+            int32x4_t xh;
+            if constexpr (v == 0) {
+                xh = kSixteen ? a : vdupq_n_s32(0);
+            } else {
+                xh = l[v - 1].y1;
+            }
+            if constexpr (C < 4) xh = vextq_s32(xh, z.y1, 4 - C);
+            if constexpr (kSixteen) xh = vandq_s32(xh, vdupq_n_s32(static_cast<int32_t>(0xFFFF8000u)));
+            int32x4_t early = vaddq_s32(vaddq_s32(xterm(z.b1, z.x1), xterm(z.b2, z.x2)),
+                                        mul_half(z.a2, z.y2));
+            if constexpr (!kSixteen && v == 0) early = vaddq_s32(early, mul_hi(z.b0, a));
+            int32x4_t sum = vaddq_s32(early, mul_half(z.a1, z.y1));
+            if constexpr (kSixteen || v > 0 || C < 4) sum = vaddq_s32(sum, mul_half(z.b0, xh));
+            q[v] = vqshlq_s32(sum, z.sh);
+            if constexpr (kSixteen) {
+                x0[v] = xh;
+            } else if constexpr (v == 0) {
+                x0[v] = vaddq_s32(a, vaddq_s32(xh, xh));
+            } else {
+                x0[v] = vaddq_s32(xh, xh);
+            }
+        });
+    }
+
+    // Steps t0 .. t1 - 1 at the pipeline's ends: lane (p, c) is active at
+    // step t when 0 <= t - p < count, and an idle lane keeps its delay line.
+    // base[c]: channel c's sample 0.
+    PEQ_NEON_INLINE static void edge(Lanes (&l)[NV], S *const (&base)[C], ptrdiff_t stride,
+                                     int32_t count, int32_t t0, int32_t t1) {
         for (int32_t t = t0; t < t1; ++t) {
-            const int32x4_t a = load_in(in);
+            int32x4_t a = vdupq_n_s32(0);
+            if (t < count) a = load_in([&](auto c) PEQ_NEON_LAMBDA { return base[c] + t * stride; });
             int32x4_t q[NV], x0[NV];
+            compute(l, a, q, x0);
             each<NV>([&](auto vc) PEQ_NEON_LAMBDA {
                 constexpr int v = decltype(vc)::value;
                 Lanes &z = l[v];
-                // x0 / 2 of the lanes fed by the last step (zero in band
-                // j0's lanes of a 32-bit pass).
-                int32x4_t xh;
-                const int32x4_t below = v == 0 ? (kSixteen ? a : zero) : l[v == 0 ? 0 : v - 1].y1;
-                if constexpr (C == 4) {
-                    xh = below;
-                } else {
-                    xh = vextq_s32(below, z.y1, (4 - C) % 4);
-                }
-                if constexpr (kSixteen) xh = vandq_s32(xh, mask);
-                int32x4_t early = vaddq_s32(vaddq_s32(xterm(z.b1, z.x1), xterm(z.b2, z.x2)),
-                                            mul_half(z.a2, z.y2));
-                if constexpr (!kSixteen && v == 0) early = vaddq_s32(early, mul_hi(z.b0, a));
-                int32x4_t sum = vaddq_s32(early, mul_half(z.a1, z.y1));
-                if constexpr (kSixteen || v > 0 || C < 4) sum = vaddq_s32(sum, mul_half(z.b0, xh));
-                q[v] = vqshlq_s32(sum, z.sh);
-                if constexpr (kSixteen) {
-                    x0[v] = xh;
-                } else if constexpr (v == 0) {
-                    x0[v] = vaddq_s32(a, vaddq_s32(xh, xh));
-                } else {
-                    x0[v] = vaddq_s32(xh, xh);
-                }
+                const int32x4_t p = lanes_of([](auto i) PEQ_NEON_LAMBDA {
+                    return (4 * v + decltype(i)::value) / C;
+                });
+                const int32x4_t tp = vsubq_s32(vdupq_n_s32(t), p);
+                const uint32x4_t on = vandq_u32(vcgeq_s32(tp, vdupq_n_s32(0)),
+                                                vcltq_s32(tp, vdupq_n_s32(count)));
+                z.x2 = vbslq_s32(on, z.x1, z.x2);
+                z.x1 = vbslq_s32(on, x0[v], z.x1);
+                z.y2 = vbslq_s32(on, z.y1, z.y2);
+                z.y1 = vbslq_s32(on, vshrq_n_s32(q[v], 1), z.y1);
             });
+            const int32_t done = t - (R - 1);  // the last band's sample
+            if (done >= 0 && done < count) {
+                store_out([&](auto c) PEQ_NEON_LAMBDA { return base[c] + done * stride; }, q[OV]);
+            }
+        }
+    }
+
+    // The inputs of band j0's lanes at a step, as load_in, when the chunk's
+    // channels are neighbours in an interleaved frame: one load from p.
+    PEQ_NEON_INLINE static int32x4_t load_next(const S *p) {
+        if constexpr (kSixteen) {
+            if constexpr (C == 4) return vshll_n_s16(vld1_s16(p), 15);
+            uint32_t two;  // the pair of 16-bit samples
+            __builtin_memcpy(&two, p, sizeof two);
+            const int16x4_t pair = vreinterpret_s16_u32(vdup_n_u32(two));
+            return vcombine_s32(vdup_n_s32(0), vget_low_s32(vshll_n_s16(pair, 15)));
+        } else {
+            if constexpr (C == 4) return vld1q_s32(p);
+            return vcombine_s32(vld1_s32(p), vdup_n_s32(0));
+        }
+    }
+
+    // The last band's samples, as store_out, to neighbours from p.
+    PEQ_NEON_INLINE static void store_next(S *p, int32x4_t q) {
+        if constexpr (kSixteen) {
+            const int16x4_t n = vshrn_n_s32(q, 16);
+            if constexpr (C == 4) {
+                vst1_s16(p, n);
+            } else {
+                const uint32_t two = vget_lane_u32(vreinterpret_u32_s16(n), OL / 2);
+                __builtin_memcpy(p, &two, sizeof two);
+            }
+        } else {
+            const int32x4_t y = vbicq_s32(q, vdupq_n_s32(1));
+            if constexpr (C == 4) {
+                vst1q_s32(p, y);
+            } else {
+                vst1_s32(p, OL == 0 ? vget_low_s32(y) : vget_high_s32(y));
+            }
+        }
+    }
+
+    // Steps t0 .. t1 - 1 with every lane active: no masks. Next: the
+    // chunk's channels are neighbours in an interleaved frame.
+    template <bool Next>
+    PEQ_NEON_INLINE static void steady(Lanes (&l)[NV], S *const (&base)[C], ptrdiff_t stride,
+                                       int32_t t0, int32_t t1) {
+        S *in[C], *out[C];
+        each<C>([&](auto c) PEQ_NEON_LAMBDA {
+            in[c] = base[c] + t0 * stride;
+            out[c] = in[c] - (R - 1) * stride;
+        });
+        for (int32_t t = t0; t < t1; ++t) {
+            int32x4_t q[NV], x0[NV];
+            int32x4_t a;
+            if constexpr (Next) {
+                a = load_next(in[0]);
+            } else {
+                a = load_in([&](auto c) PEQ_NEON_LAMBDA { return in[c]; });
+            }
+            compute(l, a, q, x0);
             each<NV>([&](auto vc) PEQ_NEON_LAMBDA {
-                constexpr int v = decltype(vc)::value;
-                l[v].x2 = l[v].x1;
-                l[v].x1 = x0[v];
-                l[v].y2 = l[v].y1;
-                l[v].y1 = vshrq_n_s32(q[v], 1);
+                Lanes &z = l[decltype(vc)::value];
+                z.x2 = z.x1;
+                z.x1 = x0[decltype(vc)::value];
+                z.y2 = z.y1;
+                z.y1 = vshrq_n_s32(q[decltype(vc)::value], 1);
             });
-            store_out(out, q[OV]);
-            each<C>([&](auto c) PEQ_NEON_LAMBDA {
+            if constexpr (Next) {
+                store_next(out[0], q[OV]);
+            } else {
+                store_out([&](auto c) PEQ_NEON_LAMBDA { return out[c]; }, q[OV]);
+            }
+            each<Next ? 1 : C>([&](auto c) PEQ_NEON_LAMBDA {
                 in[c] += stride;
                 out[c] += stride;
             });
@@ -210,19 +308,10 @@ struct Pass {
     }
 };
 
-#if defined(__aarch64__)
-constexpr int kMaxVectors = 2;  // vectors a step: 32 q registers hold two vectors' state
-#else
-constexpr int kMaxVectors = 1;  // 16 q registers: one vector's state
-#endif
-
-// Steps R - 1 .. count - 1 of bands j0 .. j0 + R - 1 of the chunk, in place:
-// the lanes read sample t of band j0 at step t and write the last band's
-// sample t - (R - 1), never ahead of what they have read. The pipeline's
-// ends are the plain kernels' (run_chunk): at step R - 1 band p has run
-// samples 0 .. R - 2 - p, so its delay line's y1 is the input of band p + 1
-// at that step; after step count - 1 the lanes put band p's output for
-// sample count - 1 - p, the plain tail's input, in the frame. count >= R.
+// Bands j0 .. j0 + R - 1 of the chunk over the whole frame, in place: the
+// lanes read sample t of band j0 at step t and write the last band's sample
+// t - (R - 1), never ahead of what they have read. A leaf: its state in the
+// caller-saved vector registers.
 template <typename S, int C, int R>
 __attribute__((noinline)) void run_pass(Global_structure *g, Chunk ch, int32_t j0) {
     using Ps = Pass<S, C, R>;
@@ -238,9 +327,10 @@ __attribute__((noinline)) void run_pass(Global_structure *g, Chunk ch, int32_t j
         const int32_t chan = ch.chan(c);
         base[c] = frame + (interleaved ? chan : static_cast<ptrdiff_t>(chan) * count);
     });
-    // Lane (p, c) of vector v, i its lane in the vector: a constant.
+    // Band and channel of lane i of vector v.
     auto band = [](int v, int i) { return (4 * v + i) / C; };
     auto chan = [](int v, int i) { return (4 * v + i) % C; };
+    // The records of lane i of vector v (idle lanes: none, zero in the vector).
     Lanes l[NV];
     each<NV>([&](auto vc) PEQ_NEON_LAMBDA {
         constexpr int v = decltype(vc)::value;
@@ -248,103 +338,95 @@ __attribute__((noinline)) void run_pass(Global_structure *g, Chunk ch, int32_t j
         auto coef = [&](auto i) PEQ_NEON_LAMBDA -> const FILTER_COEF_FIXED & {
             return g->filter_coef[ch.group(chan(v, i))][j0 + band(v, i)];
         };
-        // Idle lanes: zero.
-#define PEQ_NEON_LANES(expr) \
-    lanes_of([&](auto i) PEQ_NEON_LAMBDA -> int32_t { \
-        if constexpr (band(v, decltype(i)::value) < R) { return expr; } else { return 0; } })
-        z.b0 = PEQ_NEON_LANES(coef(i).b0);
-        z.b1 = PEQ_NEON_LANES(coef(i).b1);
-        z.b2 = PEQ_NEON_LANES(coef(i).b2);
-        z.a1 = PEQ_NEON_LANES(coef(i).a1);
-        z.a2 = PEQ_NEON_LANES(coef(i).a2);
-        z.sh = PEQ_NEON_LANES(scale_shift(coef(i).scalefactor) + 1);
+        auto vars16 = [&](auto i) PEQ_NEON_LAMBDA -> FILTER_VARS_16 & {
+            return g->filter_vars_16[ch.chan(chan(v, i))][j0 + band(v, i)];
+        };
+        auto vars32 = [&](auto i) PEQ_NEON_LAMBDA -> FILTER_VARS & {
+            return g->filter_vars[ch.chan(chan(v, i))][j0 + band(v, i)];
+        };
+        // Loaded straight into the lanes (no round trip through scalar
+        // registers, which the setup of four lanes of ten fields would fill).
+#define PEQ_NEON_GATHER(field)                                                        \
+    [&] {                                                                             \
+        int32x4_t r = vdupq_n_s32(0);                                                 \
+        each<4>([&](auto i) PEQ_NEON_LAMBDA {                                         \
+            if constexpr (band(v, decltype(i)::value) < R) {                          \
+                r = vld1q_lane_s32(&(field), r, decltype(i)::value);                  \
+            }                                                                         \
+        });                                                                           \
+        return r;                                                                     \
+    }()
+        z.b0 = PEQ_NEON_GATHER(coef(i).b0);
+        z.b1 = PEQ_NEON_GATHER(coef(i).b1);
+        z.b2 = PEQ_NEON_GATHER(coef(i).b2);
+        z.a1 = PEQ_NEON_GATHER(coef(i).a1);
+        z.a2 = PEQ_NEON_GATHER(coef(i).a2);
+        // k + 1: 6 for a scale factor of 32, else 3 (scale_shift).
+        const int32x4_t sf = PEQ_NEON_GATHER(coef(i).scalefactor);
+        z.sh = vbslq_s32(vceqq_s32(sf, vdupq_n_s32(32)), vdupq_n_s32(scale_shift(32) + 1),
+                         vdupq_n_s32(scale_shift(0) + 1));
         if constexpr (sixteen) {
-            auto vars = [&](auto i) PEQ_NEON_LAMBDA -> const FILTER_VARS_16 & {
-                return g->filter_vars_16[ch.chan(chan(v, i))][j0 + band(v, i)];
-            };
             // The record keeps the 16-bit input pattern; the lanes hold it times 2^15.
-            auto half = [](int32_t pattern) PEQ_NEON_LAMBDA {
-                return static_cast<int32_t>(static_cast<int16_t>(pattern)) * 32768;
-            };
-            z.x1 = PEQ_NEON_LANES(half(vars(i).x1));
-            z.x2 = PEQ_NEON_LANES(half(vars(i).x2));
-            z.y1 = PEQ_NEON_LANES(vars(i).y1 >> 1);
-            z.y2 = PEQ_NEON_LANES(vars(i).y2 >> 1);
+            z.x1 = vshrq_n_s32(vshlq_n_s32(PEQ_NEON_GATHER(vars16(i).x1), 16), 1);
+            z.x2 = vshrq_n_s32(vshlq_n_s32(PEQ_NEON_GATHER(vars16(i).x2), 16), 1);
+            z.y1 = vshrq_n_s32(PEQ_NEON_GATHER(vars16(i).y1), 1);
+            z.y2 = vshrq_n_s32(PEQ_NEON_GATHER(vars16(i).y2), 1);
         } else {
-            auto vars = [&](auto i) PEQ_NEON_LAMBDA -> const FILTER_VARS & {
-                return g->filter_vars[ch.chan(chan(v, i))][j0 + band(v, i)];
-            };
-            z.x1 = PEQ_NEON_LANES(vars(i).x1);
-            z.x2 = PEQ_NEON_LANES(vars(i).x2);
-            z.y1 = PEQ_NEON_LANES(vars(i).y1 >> 1);
-            z.y2 = PEQ_NEON_LANES(vars(i).y2 >> 1);
+            z.x1 = PEQ_NEON_GATHER(vars32(i).x1);
+            z.x2 = PEQ_NEON_GATHER(vars32(i).x2);
+            z.y1 = vshrq_n_s32(PEQ_NEON_GATHER(vars32(i).y1), 1);
+            z.y2 = vshrq_n_s32(PEQ_NEON_GATHER(vars32(i).y2), 1);
         }
-#undef PEQ_NEON_LANES
+#undef PEQ_NEON_GATHER
     });
-    S *in[C];
-    each<C>([&](auto c) PEQ_NEON_LAMBDA { in[c] = base[c] + (R - 1) * stride; });
-    Ps::steady(l, in, stride, R - 1, count);
-    // Back to the records, and the frame's samples for the plain tails.
+    const int32_t total = count + R - 1;
+    const int32_t head = R - 1 < total ? R - 1 : total;  // steps before every lane is on
+    const int32_t tail = count > head ? count : head;     // first step after the last input
+    Ps::edge(l, base, stride, count, 0, head);
+    bool next = C > 1 && interleaved;
+    each<C>([&](auto c) PEQ_NEON_LAMBDA { next = next && base[c] == base[0] + c; });
+    if (next) {
+        Ps::template steady<true>(l, base, stride, head, tail);
+    } else {
+        Ps::template steady<false>(l, base, stride, head, tail);
+    }
+    Ps::edge(l, base, stride, count, tail, total);
+    // Back to the records, lane by lane.
     each<NV>([&](auto vc) PEQ_NEON_LAMBDA {
         constexpr int v = decltype(vc)::value;
         const Lanes &z = l[v];
+        int32x4_t x1 = z.x1, x2 = z.x2;
+        if constexpr (sixteen) {
+            const uint32x4_t pattern = vdupq_n_u32(0xFFFFu);
+            x1 = vreinterpretq_s32_u32(vandq_u32(vshrq_n_u32(vreinterpretq_u32_s32(x1), 15), pattern));
+            x2 = vreinterpretq_s32_u32(vandq_u32(vshrq_n_u32(vreinterpretq_u32_s32(x2), 15), pattern));
+        }
+        const int32x4_t y1 = vshlq_n_s32(z.y1, 1), y2 = vshlq_n_s32(z.y2, 1);
         each<4>([&](auto ic) PEQ_NEON_LAMBDA {
             constexpr int i = decltype(ic)::value;
-            constexpr int p = band(v, i);
-            if constexpr (p < R) {
-                const int32_t chn = ch.chan(chan(v, i));
-                const int32_t x1 = vgetq_lane_s32(z.x1, i), x2 = vgetq_lane_s32(z.x2, i);
-                const int32_t y1 = static_cast<int32_t>(static_cast<uint32_t>(vgetq_lane_s32(z.y1, i)) << 1);
-                const int32_t y2 = static_cast<int32_t>(static_cast<uint32_t>(vgetq_lane_s32(z.y2, i)) << 1);
+            if constexpr (band(v, i) < R) {
+                const int32_t chn = ch.chan(chan(v, i)), j = j0 + band(v, i);
+                auto put = [&](auto &r) PEQ_NEON_LAMBDA {
+                    vst1q_lane_s32(&r.x1, x1, i);
+                    vst1q_lane_s32(&r.x2, x2, i);
+                    vst1q_lane_s32(&r.y1, y1, i);
+                    vst1q_lane_s32(&r.y2, y2, i);
+                };
                 if constexpr (sixteen) {
-                    FILTER_VARS_16 &r = g->filter_vars_16[chn][j0 + p];
-                    r.x1 = static_cast<int32_t>((static_cast<uint32_t>(x1) >> 15) & 0xFFFFu);
-                    r.x2 = static_cast<int32_t>((static_cast<uint32_t>(x2) >> 15) & 0xFFFFu);
-                    r.y1 = y1;
-                    r.y2 = y2;
+                    put(g->filter_vars_16[chn][j]);
                 } else {
-                    FILTER_VARS &r = g->filter_vars[chn][j0 + p];
-                    r.x1 = x1;
-                    r.x2 = x2;
-                    r.y1 = y1;
-                    r.y2 = y2;
+                    put(g->filter_vars[chn][j]);
                 }
-            }
-            if constexpr (p < R - 1) {
-                S &x = base[chan(v, i)][(count - 1 - p) * stride];
-                const int32_t s1 = vgetq_lane_s32(z.y1, i);
-                x = static_cast<S>(sixteen ? s1 >> 15 : static_cast<int32_t>(static_cast<uint32_t>(s1) << 1));
             }
         });
     });
-}
-
-// The plain kernels for band j of the chunk's channels, on samples
-// t0 .. t0 + n - 1.
-template <typename S>
-void plain_band(Global_structure *g, Chunk ch, int32_t j, int32_t t0, int32_t n) {
-    const int32_t count = g->blknum;
-    const bool interleaved = g->blkmode == PPP_INTERLEAVE;
-    const PEQ_I32 stride = interleaved ? g->channelnumber : 1;
-    for (int c = 0; c < ch.n; ++c) {
-        const int32_t chan = ch.chan(c);
-        S *x = static_cast<S *>(g->outputptr) +
-               (interleaved ? chan : static_cast<ptrdiff_t>(chan) * count) +
-               static_cast<ptrdiff_t>(t0) * stride;
-        const FILTER_COEF_FIXED *k = &g->filter_coef[ch.group(c)][j];
-        if constexpr (sizeof(S) == 2) {
-            biquad(x, x, k, &g->filter_vars_16[chan][j], stride, n);
-        } else {
-            biquad2(x, x, k, &g->filter_vars[chan][j], stride, n);
-        }
-    }
 }
 
 // Band j of every channel of the chunk can run on the lanes: its sum stays
 // inside 32 bits and its delay line holds even outputs (always so, unless a
 // record was written by other means).
 template <typename S>
-bool on_lanes(const Global_structure *g, Chunk ch, int32_t j) {
+PEQ_NEON_INLINE bool on_lanes(const Global_structure *g, Chunk ch, int32_t j) {
     for (int c = 0; c < ch.n; ++c) {
         if (!section_sum_fits_32(g->filter_coef[ch.group(c)][j])) return false;
         int32_t y1, y2;
@@ -363,7 +445,7 @@ bool on_lanes(const Global_structure *g, Chunk ch, int32_t j) {
 // R bands of a pass: whole vectors (a multiple of 4 / C bands) or, short of
 // one vector's bands, all of them.
 template <typename S, int C>
-void run_pass_of(Global_structure *g, Chunk ch, int32_t j0, int32_t r) {
+PEQ_NEON_INLINE void run_pass_of(Global_structure *g, Chunk ch, int32_t j0, int32_t r) {
     constexpr int P = 4 / C;
     if constexpr (kMaxVectors >= 2) {
         if (r >= 2 * P) return run_pass<S, C, 2 * P>(g, ch, j0);
@@ -378,43 +460,77 @@ void run_pass_of(Global_structure *g, Chunk ch, int32_t j0, int32_t r) {
     }
 }
 
-// The chunk's bands: runs of bands that can take the lanes in passes of up
-// to kMaxVectors vectors, the pipeline's ends and the other bands on the
-// plain kernels.
-template <typename S, int C>
-__attribute__((noinline)) void run_chunk(Global_structure *g, Chunk ch, int32_t bands) {
-    constexpr int32_t P = 4 / C, most = kMaxVectors * P;
+// The plain kernels for band j of the chunk's channels.
+template <typename S>
+PEQ_NEON_INLINE void plain_band(Global_structure *g, Chunk ch, int32_t j) {
     const int32_t count = g->blknum;
+    const bool interleaved = g->blkmode == PPP_INTERLEAVE;
+    const PEQ_I32 stride = interleaved ? g->channelnumber : 1;
+    for (int c = 0; c < ch.n; ++c) {
+        const int32_t chan = ch.chan(c);
+        S *x = static_cast<S *>(g->outputptr) +
+               (interleaved ? chan : static_cast<ptrdiff_t>(chan) * count);
+        const FILTER_COEF_FIXED *k = &g->filter_coef[ch.group(c)][j];
+        if constexpr (sizeof(S) == 2) {
+            biquad(x, x, k, &g->filter_vars_16[chan][j], stride, count);
+        } else {
+            biquad2(x, x, k, &g->filter_vars[chan][j], stride, count);
+        }
+    }
+}
+
+// The chunk's bands: runs of bands that can take the lanes in passes of up
+// to kMaxVectors vectors, the other bands on the plain kernels. Inlined
+// into cascade_neon, so that the deepest chain is one frame above a pass or
+// a plain kernel.
+template <typename S>
+PEQ_NEON_INLINE void run_chunk(Global_structure *g, Chunk ch, int32_t bands) {
+    const int32_t P = 4 / ch.n, most = kMaxVectors * P;
     int32_t j = 0;
     while (j < bands) {
         if (!on_lanes<S>(g, ch, j)) {
-            plain_band<S>(g, ch, j, 0, count);
+            plain_band<S>(g, ch, j);
             ++j;
             continue;
         }
         int32_t r = 1;
         while (r < most && j + r < bands && on_lanes<S>(g, ch, j + r)) ++r;
         if (r > P) r = r / P * P;
-        if (count < r) {
-            // Fewer samples than bands: all of it is the pipeline's ends.
-            for (int32_t p = 0; p < r; ++p) plain_band<S>(g, ch, j + p, 0, count);
+        if (ch.n == 4) {
+            run_pass_of<S, 4>(g, ch, j, r);
+        } else if (ch.n == 2) {
+            run_pass_of<S, 2>(g, ch, j, r);
         } else {
-            for (int32_t p = 0; p < r - 1; ++p) plain_band<S>(g, ch, j + p, 0, r - 1 - p);
-            run_pass_of<S, C>(g, ch, j, r);
-            for (int32_t p = 1; p < r; ++p) plain_band<S>(g, ch, j + p, count - p, p);
+            run_pass_of<S, 1>(g, ch, j, r);
         }
         j += r;
     }
 }
 
+// The channels of one band count form a job, in channel order, run in
+// chunks of four channels, then two, then one: every lane of a chunk is a
+// real channel. The job's channels and groups are lists of four-bit entries,
+// first at the bottom, so that all of it stays in registers.
 template <typename S>
-void run_chunk_of(Global_structure *g, Chunk ch, int32_t bands) {
-    if (ch.n == 4) {
-        run_chunk<S, 4>(g, ch, bands);
-    } else if (ch.n == 2) {
-        run_chunk<S, 2>(g, ch, bands);
-    } else {
-        run_chunk<S, 1>(g, ch, bands);
+PEQ_NEON_INLINE void run_jobs(Global_structure *g) {
+    const PEQ_I32 chans = channels_held(g->channelnumber);
+    for (int32_t b = 1; b <= BANDSINGRP; ++b) {
+        Chunk job{0, 0, 0};
+        for (PEQ_I32 i = 0; i < chans; ++i) {
+            if (!channel_enabled(g->chanmask, i)) continue;
+            const PEQ_I32 grp = group_of_channel(g->chanfilsel, i);
+            if (bands_held(g->grpinfo[grp]) != b) continue;
+            job.chans |= static_cast<uint32_t>(i) << (4 * job.n);
+            job.groups |= static_cast<uint32_t>(grp) << (4 * job.n);
+            ++job.n;
+        }
+        while (job.n > 0) {
+            const int32_t n = job.n >= 4 ? 4 : (job.n >= 2 ? 2 : 1);
+            run_chunk<S>(g, Chunk{job.chans, job.groups, n}, b);
+            job.chans >>= 4 * n;
+            job.groups >>= 4 * n;
+            job.n -= n;
+        }
     }
 }
 
@@ -430,35 +546,10 @@ bool neon_available() {
 
 void cascade_neon(Global_structure *global_ptr) {
     if (global_ptr->blknum <= 0) return;
-    const PEQ_I32 chans = channels_held(global_ptr->channelnumber);
-    const bool sixteen = global_ptr->bitwidth == INPUTBITS;
-    // The channels of one band count form a job, in channel order, run in
-    // chunks of four channels, then two, then one: every lane of a chunk is
-    // a real channel.
-    for (int32_t b = 1; b <= BANDSINGRP; ++b) {
-        auto in_job = [&](PEQ_I32 i) {
-            return channel_enabled(global_ptr->chanmask, i) &&
-                   bands_held(global_ptr->grpinfo[group_of_channel(global_ptr->chanfilsel, i)]) == b;
-        };
-        int32_t left = 0;
-        for (PEQ_I32 i = 0; i < chans; ++i) left += in_job(i) ? 1 : 0;
-        Chunk ch{};
-        for (PEQ_I32 i = 0; i < chans && left > 0; ++i) {
-            if (!in_job(i)) continue;
-            ch.chans |= static_cast<uint32_t>(i) << (4 * ch.n);
-            ch.groups |= static_cast<uint32_t>(group_of_channel(global_ptr->chanfilsel, i))
-                         << (4 * ch.n);
-            ++ch.n;
-            const int32_t size = left >= 4 ? 4 : (left >= 2 ? 2 : 1);
-            if (ch.n < size) continue;
-            if (sixteen) {
-                run_chunk_of<PEQ_I16>(global_ptr, ch, b);
-            } else {
-                run_chunk_of<PEQ_I32>(global_ptr, ch, b);
-            }
-            left -= ch.n;
-            ch = Chunk{};
-        }
+    if (global_ptr->bitwidth == INPUTBITS) {
+        run_jobs<PEQ_I16>(global_ptr);
+    } else {
+        run_jobs<PEQ_I32>(global_ptr);
     }
 }
 
