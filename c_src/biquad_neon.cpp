@@ -24,6 +24,7 @@
 
 #include <arm_neon.h>
 
+#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -58,15 +59,13 @@ inline int32x4_t mul_hi(int32x4_t a, int32x4_t b) {
 // (a * 2h) >> 32 for |h| <= 2^30: exact, SQDMULH cannot saturate here.
 inline int32x4_t mul_half(int32x4_t a, int32x4_t h) { return vqdmulhq_s32(a, h); }
 
-// Up to four channels of a job (the same band count), with their groups:
-// four bits a channel, channel c of the chunk at bits 4c, so that a chunk
-// travels in registers.
+// Up to four channels of a job (the same band count) and their groups in
+// one word, so that a chunk travels in one register: channel c of the chunk
+// at bits 4c, its group at bits 16 + 4c.
 struct Chunk {
-    uint32_t chans;
-    uint32_t groups;
-    int32_t n;  // channels in the chunk
-    int32_t chan(int c) const { return static_cast<int32_t>((chans >> (4 * c)) & 15u); }
-    int32_t group(int c) const { return static_cast<int32_t>((groups >> (4 * c)) & 15u); }
+    uint32_t bits;
+    int32_t chan(int c) const { return static_cast<int32_t>((bits >> (4 * c)) & 15u); }
+    int32_t group(int c) const { return static_cast<int32_t>((bits >> (16 + 4 * c)) & 15u); }
 };
 
 // f(0) .. f(N - 1) with the index a constant of the type (std::integral_constant),
@@ -426,8 +425,8 @@ __attribute__((noinline)) void run_pass(Global_structure *g, Chunk ch, int32_t j
 // inside 32 bits and its delay line holds even outputs (always so, unless a
 // record was written by other means).
 template <typename S>
-PEQ_NEON_INLINE bool on_lanes(const Global_structure *g, Chunk ch, int32_t j) {
-    for (int c = 0; c < ch.n; ++c) {
+PEQ_NEON_INLINE bool on_lanes(const Global_structure *g, Chunk ch, int32_t n, int32_t j) {
+    for (int c = 0; c < n; ++c) {
         if (!section_sum_fits_32(g->filter_coef[ch.group(c)][j])) return false;
         int32_t y1, y2;
         if constexpr (sizeof(S) == 2) {
@@ -442,68 +441,75 @@ PEQ_NEON_INLINE bool on_lanes(const Global_structure *g, Chunk ch, int32_t j) {
     return true;
 }
 
-// R bands of a pass: whole vectors (a multiple of 4 / C bands) or, short of
-// one vector's bands, all of them.
+// The plain kernels for band j of the chunk's C channels.
 template <typename S, int C>
-PEQ_NEON_INLINE void run_pass_of(Global_structure *g, Chunk ch, int32_t j0, int32_t r) {
-    constexpr int P = 4 / C;
-    if constexpr (kMaxVectors >= 2) {
-        if (r >= 2 * P) return run_pass<S, C, 2 * P>(g, ch, j0);
-    }
-    if (r >= P) return run_pass<S, C, P>(g, ch, j0);
-    if constexpr (P > 1) {
-        if (r == 1) return run_pass<S, C, 1>(g, ch, j0);
-    }
-    if constexpr (P > 2) {
-        if (r == 2) return run_pass<S, C, 2>(g, ch, j0);
-        return run_pass<S, C, 3>(g, ch, j0);
-    }
-}
-
-// The plain kernels for band j of the chunk's channels.
-template <typename S>
-PEQ_NEON_INLINE void plain_band(Global_structure *g, Chunk ch, int32_t j) {
-    const int32_t count = g->blknum;
-    const bool interleaved = g->blkmode == PPP_INTERLEAVE;
-    const PEQ_I32 stride = interleaved ? g->channelnumber : 1;
-    for (int c = 0; c < ch.n; ++c) {
+__attribute__((noinline)) void plain_band(Global_structure *g, Chunk ch, int32_t j) {
+    each<C>([&](auto c) PEQ_NEON_LAMBDA {
+        const int32_t count = g->blknum;
+        const bool interleaved = g->blkmode == PPP_INTERLEAVE;
         const int32_t chan = ch.chan(c);
         S *x = static_cast<S *>(g->outputptr) +
                (interleaved ? chan : static_cast<ptrdiff_t>(chan) * count);
         const FILTER_COEF_FIXED *k = &g->filter_coef[ch.group(c)][j];
+        const PEQ_I32 stride = interleaved ? g->channelnumber : 1;
         if constexpr (sizeof(S) == 2) {
             biquad(x, x, k, &g->filter_vars_16[chan][j], stride, count);
         } else {
             biquad2(x, x, k, &g->filter_vars[chan][j], stride, count);
         }
+    });
+}
+
+// What runs bands j .. j + R - 1 of a chunk: entry R of a table, 0 the plain
+// kernels (one band). Passes of R bands are whole vectors (a multiple of
+// 4 / C bands) or, short of one vector's bands, all of them.
+using BandRun = void (*)(Global_structure *g, Chunk ch, int32_t j);
+constexpr int kMaxPassBands = kMaxVectors * 4;
+
+template <typename S, int C, int R>
+constexpr BandRun band_run() {
+    constexpr int P = 4 / C;
+    if constexpr (R == 0) {
+        return &plain_band<S, C>;
+    } else if constexpr (R <= kMaxVectors * P && (R < P || R % P == 0)) {
+        return &run_pass<S, C, R>;
+    } else {
+        return nullptr;
     }
 }
+
+template <typename S, int C, int... R>
+constexpr std::array<BandRun, sizeof...(R)> band_runs(std::integer_sequence<int, R...>) {
+    return {band_run<S, C, R>()...};
+}
+
+// [chunk of 1, 2, 4 channels][R]
+template <typename S>
+constexpr std::array<BandRun, kMaxPassBands + 1> kBandRuns[3] = {
+    band_runs<S, 1>(std::make_integer_sequence<int, kMaxPassBands + 1>{}),
+    band_runs<S, 2>(std::make_integer_sequence<int, kMaxPassBands + 1>{}),
+    band_runs<S, 4>(std::make_integer_sequence<int, kMaxPassBands + 1>{})};
 
 // The chunk's bands: runs of bands that can take the lanes in passes of up
 // to kMaxVectors vectors, the other bands on the plain kernels. Inlined
 // into cascade_neon, so that the deepest chain is one frame above a pass or
-// a plain kernel.
+// a plain band.
 template <typename S>
-PEQ_NEON_INLINE void run_chunk(Global_structure *g, Chunk ch, int32_t bands) {
-    const int32_t P = 4 / ch.n, most = kMaxVectors * P;
-    int32_t j = 0;
-    while (j < bands) {
-        if (!on_lanes<S>(g, ch, j)) {
-            plain_band<S>(g, ch, j);
-            ++j;
-            continue;
-        }
-        int32_t r = 1;
-        while (r < most && j + r < bands && on_lanes<S>(g, ch, j + r)) ++r;
+PEQ_NEON_INLINE void run_chunk(Global_structure *g, Chunk ch, int32_t n, int32_t bands) {
+    // Bit j: band j can take the lanes. Each pass and plain band keeps
+    // every other band's answer (they write even outputs only).
+    uint32_t ok = 0;
+    for (int32_t j = 0; j < bands; ++j) {
+        ok |= static_cast<uint32_t>(on_lanes<S>(g, ch, n, j)) << j;
+    }
+    const std::array<BandRun, kMaxPassBands + 1> &runs = kBandRuns<S>[n == 4 ? 2 : n - 1];
+    for (int32_t j = 0; j < bands;) {
+        const int32_t P = 4 / n;
+        int32_t r = 0;
+        while (r < kMaxVectors * P && ((ok >> (j + r)) & 1u) != 0) ++r;  // bits >= bands are clear
         if (r > P) r = r / P * P;
-        if (ch.n == 4) {
-            run_pass_of<S, 4>(g, ch, j, r);
-        } else if (ch.n == 2) {
-            run_pass_of<S, 2>(g, ch, j, r);
-        } else {
-            run_pass_of<S, 1>(g, ch, j, r);
-        }
-        j += r;
+        runs[static_cast<size_t>(r)](g, ch, j);
+        j += r > 0 ? r : 1;
     }
 }
 
@@ -513,23 +519,24 @@ PEQ_NEON_INLINE void run_chunk(Global_structure *g, Chunk ch, int32_t bands) {
 // first at the bottom, so that all of it stays in registers.
 template <typename S>
 PEQ_NEON_INLINE void run_jobs(Global_structure *g) {
-    const PEQ_I32 chans = channels_held(g->channelnumber);
     for (int32_t b = 1; b <= BANDSINGRP; ++b) {
-        Chunk job{0, 0, 0};
-        for (PEQ_I32 i = 0; i < chans; ++i) {
+        // Channels at bits 4k, groups at bits 32 + 4k, the job's k-th first.
+        uint64_t job = 0;
+        int32_t left = 0;
+        for (PEQ_I32 i = 0; i < channels_held(g->channelnumber); ++i) {
             if (!channel_enabled(g->chanmask, i)) continue;
             const PEQ_I32 grp = group_of_channel(g->chanfilsel, i);
             if (bands_held(g->grpinfo[grp]) != b) continue;
-            job.chans |= static_cast<uint32_t>(i) << (4 * job.n);
-            job.groups |= static_cast<uint32_t>(grp) << (4 * job.n);
-            ++job.n;
+            job |= (static_cast<uint64_t>(i) | static_cast<uint64_t>(grp) << 32) << (4 * left);
+            ++left;
         }
-        while (job.n > 0) {
-            const int32_t n = job.n >= 4 ? 4 : (job.n >= 2 ? 2 : 1);
-            run_chunk<S>(g, Chunk{job.chans, job.groups, n}, b);
-            job.chans >>= 4 * n;
-            job.groups >>= 4 * n;
-            job.n -= n;
+        while (left > 0) {
+            const int32_t n = left >= 4 ? 4 : (left >= 2 ? 2 : 1);
+            const Chunk ch{static_cast<uint32_t>(job & 0xFFFFu) |
+                           static_cast<uint32_t>((job >> 16) & 0xFFFF0000u)};
+            run_chunk<S>(g, ch, n, b);
+            job = (job >> (4 * n)) & 0x0FFFFFFF0FFFFFFFu;
+            left -= n;
         }
     }
 }
@@ -545,6 +552,10 @@ bool neon_available() {
 }
 
 void cascade_neon(Global_structure *global_ptr) {
+    if (!neon_available()) {
+        cascade_plain(global_ptr);
+        return;
+    }
     if (global_ptr->blknum <= 0) return;
     if (global_ptr->bitwidth == INPUTBITS) {
         run_jobs<PEQ_I16>(global_ptr);
@@ -557,11 +568,13 @@ void cascade_neon(Global_structure *global_ptr) {
 
 #else  // no NEON in this build
 
+#include "biquad_fast.h"
+
 namespace peq {
 
 bool neon_available() { return false; }
 
-void cascade_neon(Global_structure *global_ptr) { (void)global_ptr; }
+void cascade_neon(Global_structure *global_ptr) { cascade_plain(global_ptr); }
 
 }  // namespace peq
 

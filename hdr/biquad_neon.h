@@ -23,7 +23,8 @@ namespace peq {
 // True when this build has the NEON core and this CPU runs it.
 bool neon_available();
 
-// The frame buffer through every enabled channel's bands, in place.
+// The frame buffer through every enabled channel's bands, in place; the
+// plain loop where NEON is not available.
 void cascade_neon(Global_structure *global_ptr);
 
 }  // namespace peq
