@@ -78,8 +78,8 @@ void cascade_plain_dsp(Global_structure *global_ptr) {
 void cascade_run_in_place(Global_structure *global_ptr, CascadePath path) {
     if (path == CascadePath::dsp) {
         cascade_plain_dsp(global_ptr);
-    } else if (path == CascadePath::neon) {
-        cascade_neon(global_ptr);  // checks the CPU itself: a tail call here
+    } else if (path == CascadePath::neon && neon_available()) {
+        cascade_neon(global_ptr);
     } else {
         cascade_plain(global_ptr);
     }

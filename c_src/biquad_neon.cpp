@@ -490,72 +490,100 @@ constexpr std::array<BandRun, kMaxPassBands + 1> kBandRuns[3] = {
     band_runs<S, 2>(std::make_integer_sequence<int, kMaxPassBands + 1>{}),
     band_runs<S, 4>(std::make_integer_sequence<int, kMaxPassBands + 1>{})};
 
-// The chunk's bands: runs of bands that can take the lanes in passes of up
-// to kMaxVectors vectors, the other bands on the plain kernels. Inlined
-// into cascade_neon, so that the deepest chain is one frame above a pass or
-// a plain band.
-template <typename S>
-PEQ_NEON_INLINE void run_chunk(Global_structure *g, Chunk ch, int32_t n, int32_t bands) {
-    // Bit j: band j can take the lanes. Each pass and plain band keeps
-    // every other band's answer (they write even outputs only).
-    uint32_t ok = 0;
-    for (int32_t j = 0; j < bands; ++j) {
-        ok |= static_cast<uint32_t>(on_lanes<S>(g, ch, n, j)) << j;
-    }
-    const std::array<BandRun, kMaxPassBands + 1> &runs = kBandRuns<S>[n == 4 ? 2 : n - 1];
-    for (int32_t j = 0; j < bands;) {
-        const int32_t P = 4 / n;
-        int32_t r = 0;
-        while (r < kMaxVectors * P && ((ok >> (j + r)) & 1u) != 0) ++r;  // bits >= bands are clear
-        if (r > P) r = r / P * P;
-        runs[static_cast<size_t>(r)](g, ch, j);
-        j += r > 0 ? r : 1;
-    }
+// Where the frame's cascade is: the job (channels of one band count) and
+// the chunk of it that runs, the band and what runs it next. Returned by
+// value from next_run, so that across the calls of the band runs the
+// driver keeps three registers (the record, job, at) and nothing else.
+// job: the job's channels left at bits 4k, their groups at bits 32 + 4k,
+// the chunk's first at k = 0. at: the fields below.
+struct Cursor {
+    uint64_t job;
+    uint32_t at;
+};
+constexpr int kAtBand = 0;    // 4 bits: the next band j of the chunk
+constexpr int kAtCount = 4;   // 4 bits: the job's band count
+constexpr int kAtLeft = 8;    // 4 bits: the job's channels left, the chunk's first
+constexpr int kAtRun = 12;    // 4 bits: R, the bands of the next run (0: one plain band)
+constexpr int kAtLanes = 16;  // 10 bits: bit j, band j of the chunk can take the lanes
+constexpr uint32_t kAtDone = 1u << 31;
+
+PEQ_NEON_INLINE int32_t field(uint32_t at, int at_bit) {
+    return static_cast<int32_t>((at >> at_bit) & 15u);
+}
+PEQ_NEON_INLINE int32_t chunk_size(int32_t left) { return left >= 4 ? 4 : (left >= 2 ? 2 : 1); }
+PEQ_NEON_INLINE Chunk chunk_of(uint64_t job) {
+    return Chunk{static_cast<uint32_t>(job & 0xFFFFu) |
+                 static_cast<uint32_t>((job >> 16) & 0xFFFF0000u)};
 }
 
-// The channels of one band count form a job, in channel order, run in
-// chunks of four channels, then two, then one: every lane of a chunk is a
-// real channel. The job's channels and groups are lists of four-bit entries,
-// first at the bottom, so that all of it stays in registers.
+// The run after the one at cur (or the first, from Cursor{0, 0}): the
+// chunk's next bands, else the job's next chunk, else the next job. The
+// channels of one band count form a job, in channel order, run in chunks of
+// four channels, then two, then one: every lane of a chunk is a real
+// channel. A chunk's bands run in order, in passes of up to kMaxVectors
+// vectors where they can take the lanes, else one by one on the plain
+// kernels.
 template <typename S>
-PEQ_NEON_INLINE void run_jobs(Global_structure *g) {
-    for (int32_t b = 1; b <= BANDSINGRP; ++b) {
-        // Channels at bits 4k, groups at bits 32 + 4k, the job's k-th first.
-        uint64_t job = 0;
-        int32_t left = 0;
-        for (PEQ_I32 i = 0; i < channels_held(g->channelnumber); ++i) {
-            if (!channel_enabled(g->chanmask, i)) continue;
-            const PEQ_I32 grp = group_of_channel(g->chanfilsel, i);
-            if (bands_held(g->grpinfo[grp]) != b) continue;
-            job |= (static_cast<uint64_t>(i) | static_cast<uint64_t>(grp) << 32) << (4 * left);
-            ++left;
-        }
-        while (left > 0) {
-            const int32_t n = left >= 4 ? 4 : (left >= 2 ? 2 : 1);
-            const Chunk ch{static_cast<uint32_t>(job & 0xFFFFu) |
-                           static_cast<uint32_t>((job >> 16) & 0xFFFF0000u)};
-            run_chunk<S>(g, ch, n, b);
+__attribute__((noinline)) Cursor next_run(const Global_structure *g, Cursor cur) {
+    uint64_t job = cur.job;
+    int32_t j = field(cur.at, kAtBand), b = field(cur.at, kAtCount);
+    int32_t left = field(cur.at, kAtLeft), r = field(cur.at, kAtRun);
+    uint32_t ok = (cur.at >> kAtLanes) & 0x3FFu;
+    if (left > 0) j += r > 0 ? r : 1;
+    while (left == 0 || j >= b) {
+        if (left > 0) {  // the chunk is done
+            const int32_t n = chunk_size(left);
             job = (job >> (4 * n)) & 0x0FFFFFFF0FFFFFFFu;
             left -= n;
         }
+        if (left == 0) {  // so is the job
+            if (b >= BANDSINGRP) return Cursor{0, kAtDone};
+            ++b;
+            job = 0;
+            for (PEQ_I32 i = 0; i < channels_held(g->channelnumber); ++i) {
+                if (!channel_enabled(g->chanmask, i)) continue;
+                const PEQ_I32 grp = group_of_channel(g->chanfilsel, i);
+                if (bands_held(g->grpinfo[grp]) != b) continue;
+                job |= (static_cast<uint64_t>(i) | static_cast<uint64_t>(grp) << 32) << (4 * left);
+                ++left;
+            }
+            if (left == 0) continue;
+        }
+        // A new chunk. Each pass and plain band keeps every other band's
+        // answer (they write even outputs only).
+        j = 0;
+        ok = 0;
+        for (int32_t k = 0; k < b; ++k) {
+            ok |= static_cast<uint32_t>(on_lanes<S>(g, chunk_of(job), chunk_size(left), k)) << k;
+        }
+    }
+    const int32_t P = 4 / chunk_size(left);
+    r = 0;
+    while (r < kMaxVectors * P && ((ok >> (j + r)) & 1u) != 0) ++r;  // bits >= b are clear
+    if (r > P) r = r / P * P;
+    return Cursor{job, static_cast<uint32_t>(j) << kAtBand | static_cast<uint32_t>(b) << kAtCount |
+                           static_cast<uint32_t>(left) << kAtLeft |
+                           static_cast<uint32_t>(r) << kAtRun | ok << kAtLanes};
+}
+
+template <typename S>
+PEQ_NEON_INLINE void run_jobs(Global_structure *g) {
+    for (Cursor cur = next_run<S>(g, Cursor{0, 0}); (cur.at & kAtDone) == 0;
+         cur = next_run<S>(g, cur)) {
+        const int32_t n = chunk_size(field(cur.at, kAtLeft));
+        const BandRun run =
+            kBandRuns<S>[n == 4 ? 2 : n - 1][static_cast<size_t>(field(cur.at, kAtRun))];
+        run(g, chunk_of(cur.job), field(cur.at, kAtBand));
     }
 }
 
 }  // namespace
 
-bool neon_available() {
-#if defined(__aarch64__)
-    return true;  // Advanced SIMD is part of every AArch64 core
-#else
-    return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
+#if !defined(__aarch64__)
+bool neon_available() { return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0; }
 #endif
-}
 
 void cascade_neon(Global_structure *global_ptr) {
-    if (!neon_available()) {
-        cascade_plain(global_ptr);
-        return;
-    }
     if (global_ptr->blknum <= 0) return;
     if (global_ptr->bitwidth == INPUTBITS) {
         run_jobs<PEQ_I16>(global_ptr);
@@ -572,8 +600,12 @@ void cascade_neon(Global_structure *global_ptr) {
 
 namespace peq {
 
+#if !defined(__aarch64__)
 bool neon_available() { return false; }
+#endif
 
+// Not reached where neon_available() is false; an AArch64 build without
+// the core still gives the plain loop's bits.
 void cascade_neon(Global_structure *global_ptr) { cascade_plain(global_ptr); }
 
 }  // namespace peq

@@ -20,11 +20,16 @@
 
 namespace peq {
 
-// True when this build has the NEON core and this CPU runs it.
+// True when this build has the NEON core and this CPU runs it. Known at
+// build time on AArch64, so that the frame's dispatch to the core is a tail
+// call there.
+#if defined(__aarch64__)
+inline bool neon_available() { return true; }  // Advanced SIMD is part of every AArch64 core
+#else
 bool neon_available();
+#endif
 
-// The frame buffer through every enabled channel's bands, in place; the
-// plain loop where NEON is not available.
+// The frame buffer through every enabled channel's bands, in place.
 void cascade_neon(Global_structure *global_ptr);
 
 }  // namespace peq
