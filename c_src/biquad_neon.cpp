@@ -24,7 +24,6 @@
 
 #include <arm_neon.h>
 
-#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -204,12 +203,12 @@ struct Pass {
 
     // Steps t0 .. t1 - 1 at the pipeline's ends: lane (p, c) is active at
     // step t when 0 <= t - p < count, and an idle lane keeps its delay line.
-    // base[c]: channel c's sample 0.
-    PEQ_NEON_INLINE static void edge(Lanes (&l)[NV], S *const (&base)[C], ptrdiff_t stride,
+    // at[c]: channel c's sample t0.
+    PEQ_NEON_INLINE static void edge(Lanes (&l)[NV], S *const (&at)[C], ptrdiff_t stride,
                                      int32_t count, int32_t t0, int32_t t1) {
         for (int32_t t = t0; t < t1; ++t) {
             int32x4_t a = vdupq_n_s32(0);
-            if (t < count) a = load_in([&](auto c) PEQ_NEON_LAMBDA { return base[c] + t * stride; });
+            if (t < count) a = load_in([&](auto c) PEQ_NEON_LAMBDA { return at[c] + (t - t0) * stride; });
             int32x4_t q[NV], x0[NV];
             compute(l, a, q, x0);
             each<NV>([&](auto vc) PEQ_NEON_LAMBDA {
@@ -228,7 +227,7 @@ struct Pass {
             });
             const int32_t done = t - (R - 1);  // the last band's sample
             if (done >= 0 && done < count) {
-                store_out([&](auto c) PEQ_NEON_LAMBDA { return base[c] + done * stride; }, q[OV]);
+                store_out([&](auto c) PEQ_NEON_LAMBDA { return at[c] + (done - t0) * stride; }, q[OV]);
             }
         }
     }
@@ -268,23 +267,30 @@ struct Pass {
         }
     }
 
-    // Steps t0 .. t1 - 1 with every lane active: no masks. Next: the
-    // chunk's channels are neighbours in an interleaved frame.
+    // Steps t0 .. t1 - 1 with every lane active: no masks. at[c]: channel
+    // c's sample t0, then t1. Next: the chunk's channels are neighbours in an
+    // interleaved frame. With R = 1 a step writes the samples it read.
     template <bool Next>
-    PEQ_NEON_INLINE static void steady(Lanes (&l)[NV], S *const (&base)[C], ptrdiff_t stride,
+    PEQ_NEON_INLINE static void steady(Lanes (&l)[NV], S *(&at)[C], ptrdiff_t stride,
                                        int32_t t0, int32_t t1) {
-        S *in[C], *out[C];
-        each<C>([&](auto c) PEQ_NEON_LAMBDA {
-            in[c] = base[c] + t0 * stride;
-            out[c] = in[c] - (R - 1) * stride;
-        });
+        S *out[R > 1 ? C : 1];
+        if constexpr (R > 1) {
+            each<C>([&](auto c) PEQ_NEON_LAMBDA { out[c] = at[c] - (R - 1) * stride; });
+        }
+        auto dest = [&](auto c) PEQ_NEON_LAMBDA -> S * {
+            if constexpr (R > 1) {
+                return out[c];
+            } else {
+                return at[c];
+            }
+        };
         for (int32_t t = t0; t < t1; ++t) {
             int32x4_t q[NV], x0[NV];
             int32x4_t a;
             if constexpr (Next) {
-                a = load_next(in[0]);
+                a = load_next(at[0]);
             } else {
-                a = load_in([&](auto c) PEQ_NEON_LAMBDA { return in[c]; });
+                a = load_in([&](auto c) PEQ_NEON_LAMBDA { return at[c]; });
             }
             compute(l, a, q, x0);
             each<NV>([&](auto vc) PEQ_NEON_LAMBDA {
@@ -295,13 +301,13 @@ struct Pass {
                 z.y1 = vshrq_n_s32(q[decltype(vc)::value], 1);
             });
             if constexpr (Next) {
-                store_next(out[0], q[OV]);
+                store_next(dest(std::integral_constant<int, 0>{}), q[OV]);
             } else {
-                store_out([&](auto c) PEQ_NEON_LAMBDA { return out[c]; }, q[OV]);
+                store_out(dest, q[OV]);
             }
-            each<Next ? 1 : C>([&](auto c) PEQ_NEON_LAMBDA {
-                in[c] += stride;
-                out[c] += stride;
+            each<C>([&](auto c) PEQ_NEON_LAMBDA {
+                at[c] += stride;
+                if constexpr (R > 1) out[c] += stride;
             });
         }
     }
@@ -381,16 +387,22 @@ __attribute__((noinline)) void run_pass(Global_structure *g, Chunk ch, int32_t j
     const int32_t total = count + R - 1;
     const int32_t head = R - 1 < total ? R - 1 : total;  // steps before every lane is on
     const int32_t tail = count > head ? count : head;     // first step after the last input
-    Ps::edge(l, base, stride, count, 0, head);
+    if constexpr (R > 1) Ps::edge(l, base, stride, count, 0, head);
     bool next = C > 1 && interleaved;
-    each<C>([&](auto c) PEQ_NEON_LAMBDA { next = next && base[c] == base[0] + c; });
+    each<C>([&](auto c) PEQ_NEON_LAMBDA {
+        next = next && base[c] == base[0] + c;
+        base[c] += head * stride;  // from here on, the sample of the step
+    });
     if (next) {
         Ps::template steady<true>(l, base, stride, head, tail);
     } else {
         Ps::template steady<false>(l, base, stride, head, tail);
     }
-    Ps::edge(l, base, stride, count, tail, total);
-    // Back to the records, lane by lane.
+    if constexpr (R > 1) Ps::edge(l, base, stride, count, tail, total);
+    // Back to the records, lane by lane, at addresses formed anew: kept
+    // from the setup across the steps they would take registers the steps
+    // need, or stack.
+    __asm__("" : "+r"(g), "+r"(ch.bits), "+r"(j0));
     each<NV>([&](auto vc) PEQ_NEON_LAMBDA {
         constexpr int v = decltype(vc)::value;
         const Lanes &z = l[v];
@@ -460,35 +472,27 @@ __attribute__((noinline)) void plain_band(Global_structure *g, Chunk ch, int32_t
     });
 }
 
-// What runs bands j .. j + R - 1 of a chunk: entry R of a table, 0 the plain
-// kernels (one band). Passes of R bands are whole vectors (a multiple of
-// 4 / C bands) or, short of one vector's bands, all of them.
-using BandRun = void (*)(Global_structure *g, Chunk ch, int32_t j);
-constexpr int kMaxPassBands = kMaxVectors * 4;
-
-template <typename S, int C, int R>
-constexpr BandRun band_run() {
+// Bands j .. j + r - 1 of a chunk of C channels: a pass of r bands, or
+// with r = 0 band j alone on the plain kernels. Passes of r bands are
+// whole vectors (a multiple of 4 / C bands) or, short of one vector's
+// bands, all of them. Direct calls, so that the call graph (and the stack
+// it bounds) is whole.
+template <typename S, int C>
+PEQ_NEON_INLINE void run_bands(Global_structure *g, Chunk ch, int32_t j, int32_t r) {
     constexpr int P = 4 / C;
-    if constexpr (R == 0) {
-        return &plain_band<S, C>;
-    } else if constexpr (R <= kMaxVectors * P && (R < P || R % P == 0)) {
-        return &run_pass<S, C, R>;
-    } else {
-        return nullptr;
+    if (r == 0) return plain_band<S, C>(g, ch, j);
+    if constexpr (kMaxVectors >= 2) {
+        if (r >= 2 * P) return run_pass<S, C, 2 * P>(g, ch, j);
+    }
+    if (r >= P) return run_pass<S, C, P>(g, ch, j);
+    if constexpr (P > 1) {
+        if (r == 1) return run_pass<S, C, 1>(g, ch, j);
+    }
+    if constexpr (P > 2) {
+        if (r == 2) return run_pass<S, C, 2>(g, ch, j);
+        return run_pass<S, C, 3>(g, ch, j);
     }
 }
-
-template <typename S, int C, int... R>
-constexpr std::array<BandRun, sizeof...(R)> band_runs(std::integer_sequence<int, R...>) {
-    return {band_run<S, C, R>()...};
-}
-
-// [chunk of 1, 2, 4 channels][R]
-template <typename S>
-constexpr std::array<BandRun, kMaxPassBands + 1> kBandRuns[3] = {
-    band_runs<S, 1>(std::make_integer_sequence<int, kMaxPassBands + 1>{}),
-    band_runs<S, 2>(std::make_integer_sequence<int, kMaxPassBands + 1>{}),
-    band_runs<S, 4>(std::make_integer_sequence<int, kMaxPassBands + 1>{})};
 
 // Where the frame's cascade is: the job (channels of one band count) and
 // the chunk of it that runs, the band and what runs it next. Returned by
@@ -510,7 +514,14 @@ constexpr uint32_t kAtDone = 1u << 31;
 PEQ_NEON_INLINE int32_t field(uint32_t at, int at_bit) {
     return static_cast<int32_t>((at >> at_bit) & 15u);
 }
-PEQ_NEON_INLINE int32_t chunk_size(int32_t left) { return left >= 4 ? 4 : (left >= 2 ? 2 : 1); }
+#if defined(__aarch64__)
+constexpr int32_t kMaxChunk = 4;
+#else
+constexpr int32_t kMaxChunk = 2;  // four channels' pointers and records overflow 13 core registers
+#endif
+PEQ_NEON_INLINE int32_t chunk_size(int32_t left) {
+    return left >= 4 && kMaxChunk >= 4 ? 4 : (left >= 2 ? 2 : 1);
+}
 PEQ_NEON_INLINE Chunk chunk_of(uint64_t job) {
     return Chunk{static_cast<uint32_t>(job & 0xFFFFu) |
                  static_cast<uint32_t>((job >> 16) & 0xFFFF0000u)};
@@ -519,7 +530,7 @@ PEQ_NEON_INLINE Chunk chunk_of(uint64_t job) {
 // The run after the one at cur (or the first, from Cursor{0, 0}): the
 // chunk's next bands, else the job's next chunk, else the next job. The
 // channels of one band count form a job, in channel order, run in chunks of
-// four channels, then two, then one: every lane of a chunk is a real
+// kMaxChunk channels, then two, then one: every lane of a chunk is a real
 // channel. A chunk's bands run in order, in passes of up to kMaxVectors
 // vectors where they can take the lanes, else one by one on the plain
 // kernels.
@@ -571,9 +582,14 @@ PEQ_NEON_INLINE void run_jobs(Global_structure *g) {
     for (Cursor cur = next_run<S>(g, Cursor{0, 0}); (cur.at & kAtDone) == 0;
          cur = next_run<S>(g, cur)) {
         const int32_t n = chunk_size(field(cur.at, kAtLeft));
-        const BandRun run =
-            kBandRuns<S>[n == 4 ? 2 : n - 1][static_cast<size_t>(field(cur.at, kAtRun))];
-        run(g, chunk_of(cur.job), field(cur.at, kAtBand));
+        const int32_t j = field(cur.at, kAtBand), r = field(cur.at, kAtRun);
+        if (kMaxChunk >= 4 && n == 4) {
+            run_bands<S, kMaxChunk>(g, chunk_of(cur.job), j, r);
+        } else if (n == 2) {
+            run_bands<S, 2>(g, chunk_of(cur.job), j, r);
+        } else {
+            run_bands<S, 1>(g, chunk_of(cur.job), j, r);
+        }
     }
 }
 
