@@ -79,7 +79,7 @@ PEQ_NEON_INLINE void each(F &&f) {
     each_of(f, std::make_integer_sequence<int, N>{});
 }
 
-// A vector whose lane i is f(i), i a constant: built in registers.
+// A vector whose lane i is f(i), i a constant.
 template <typename F>
 PEQ_NEON_INLINE int32x4_t lanes_of(F &&f) {
     int32x4_t v = vdupq_n_s32(0);
@@ -88,15 +88,13 @@ PEQ_NEON_INLINE int32x4_t lanes_of(F &&f) {
 }
 
 #if !defined(PEQ_NEON_VECTORS)
-#if defined(__aarch64__)
-#define PEQ_NEON_VECTORS 1
-#else
 #define PEQ_NEON_VECTORS 1
 #endif
-#endif
-// Vectors a step at most (a build may set PEQ_NEON_VECTORS to 2 to measure
-// again: two vectors' state takes more registers than the caller-saved
-// ones, and the frame grows by their saves and spills).
+// Vectors a step at most. One vector's state (ten vectors of coefficients
+// and delay line) fits the caller-saved registers; a build may set
+// PEQ_NEON_VECTORS to 2 to measure again: on AArch64 about 1.5x faster on the
+// Cortex-A72 model, but its passes take up to 240 bytes of stack (saves and
+// spills) against 96 (docs/targets.md).
 constexpr int kMaxVectors = PEQ_NEON_VECTORS;
 
 // One pass: bands j0 .. j0 + R - 1 of a chunk of C channels in NV vectors,
@@ -315,8 +313,8 @@ struct Pass {
 
 // Bands j0 .. j0 + R - 1 of the chunk over the whole frame, in place: the
 // lanes read sample t of band j0 at step t and write the last band's sample
-// t - (R - 1), never ahead of what they have read. A leaf: its state in the
-// caller-saved vector registers.
+// t - (R - 1), never ahead of what they have read. A leaf (no calls), the
+// coefficients and delay line in registers for the whole frame.
 template <typename S, int C, int R>
 __attribute__((noinline)) void run_pass(Global_structure *g, Chunk ch, int32_t j0) {
     using Ps = Pass<S, C, R>;

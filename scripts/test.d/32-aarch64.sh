@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # 64-bit ARM (AArch64): the library and every unit test under qemu-aarch64,
 # including the bit-identity digests (golden_test, wav_identity.*) made on
-# x86-64. Prints the code size and the stack figures; every entry point within 256 bytes of stack.
+# x86-64. Prints the code size and the stack figures; every entry point
+# within 256 bytes of stack.
 set -euo pipefail
 build=build/aarch64
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
