@@ -387,10 +387,8 @@ __attribute__((noinline)) void run_pass(Global_structure *g, Chunk ch, int32_t j
     const int32_t tail = count > head ? count : head;     // first step after the last input
     if constexpr (R > 1) Ps::edge(l, base, stride, count, 0, head);
     bool next = C > 1 && interleaved;
-    each<C>([&](auto c) PEQ_NEON_LAMBDA {
-        next = next && base[c] == base[0] + c;
-        base[c] += head * stride;  // from here on, the sample of the step
-    });
+    each<C>([&](auto c) PEQ_NEON_LAMBDA { next = next && base[c] == base[0] + c; });
+    each<C>([&](auto c) PEQ_NEON_LAMBDA { base[c] += head * stride; });  // the step's sample
     if (next) {
         Ps::template steady<true>(l, base, stride, head, tail);
     } else {
