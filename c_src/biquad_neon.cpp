@@ -182,7 +182,9 @@ struct Pass {
                 xh = l[v - 1].y1;
             }
             if constexpr (C < 4) xh = vextq_s32(xh, z.y1, 4 - C);
-            if constexpr (kSixteen) xh = vandq_s32(xh, vdupq_n_s32(static_cast<int32_t>(0xFFFF8000u)));
+            if constexpr (kSixteen) {
+                xh = vandq_s32(xh, vdupq_n_s32(static_cast<int32_t>(0xFFFF8000u)));
+            }
             int32x4_t early = vaddq_s32(vaddq_s32(xterm(z.b1, z.x1), xterm(z.b2, z.x2)),
                                         mul_half(z.a2, z.y2));
             if constexpr (!kSixteen && v == 0) early = vaddq_s32(early, mul_hi(z.b0, a));
@@ -206,7 +208,9 @@ struct Pass {
                                      int32_t count, int32_t t0, int32_t t1) {
         for (int32_t t = t0; t < t1; ++t) {
             int32x4_t a = vdupq_n_s32(0);
-            if (t < count) a = load_in([&](auto c) PEQ_NEON_LAMBDA { return at[c] + (t - t0) * stride; });
+            if (t < count) {
+                a = load_in([&](auto c) PEQ_NEON_LAMBDA { return at[c] + (t - t0) * stride; });
+            }
             int32x4_t q[NV], x0[NV];
             compute(l, a, q, x0);
             each<NV>([&](auto vc) PEQ_NEON_LAMBDA {
@@ -225,7 +229,8 @@ struct Pass {
             });
             const int32_t done = t - (R - 1);  // the last band's sample
             if (done >= 0 && done < count) {
-                store_out([&](auto c) PEQ_NEON_LAMBDA { return at[c] + (done - t0) * stride; }, q[OV]);
+                auto out = [&](auto c) PEQ_NEON_LAMBDA { return at[c] + (done - t0) * stride; };
+                store_out(out, q[OV]);
             }
         }
     }
@@ -404,9 +409,13 @@ __attribute__((noinline)) void run_pass(Global_structure *g, Chunk ch, int32_t j
         const Lanes &z = l[v];
         int32x4_t x1 = z.x1, x2 = z.x2;
         if constexpr (sixteen) {
-            const uint32x4_t pattern = vdupq_n_u32(0xFFFFu);
-            x1 = vreinterpretq_s32_u32(vandq_u32(vshrq_n_u32(vreinterpretq_u32_s32(x1), 15), pattern));
-            x2 = vreinterpretq_s32_u32(vandq_u32(vshrq_n_u32(vreinterpretq_u32_s32(x2), 15), pattern));
+            // The 16-bit pattern of X / 2 = x * 2^15: bits 15 .. 30.
+            auto pattern = [](int32x4_t h) PEQ_NEON_LAMBDA {
+                const uint32x4_t u = vshrq_n_u32(vreinterpretq_u32_s32(h), 15);
+                return vreinterpretq_s32_u32(vandq_u32(u, vdupq_n_u32(0xFFFFu)));
+            };
+            x1 = pattern(x1);
+            x2 = pattern(x2);
         }
         const int32x4_t y1 = vshlq_n_s32(z.y1, 1), y2 = vshlq_n_s32(z.y2, 1);
         each<4>([&](auto ic) PEQ_NEON_LAMBDA {
