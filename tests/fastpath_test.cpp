@@ -124,6 +124,7 @@ constexpr FILTER_COEF_FIXED kOffPath = {INT32_MIN, INT32_MIN, INT32_MIN, PEAKSCA
 struct Extra {
     int32_t off_group = -1, off_band = 0;  // one section set to kOffPath
     std::vector<int32_t> counts;           // per call, in place of f.count
+    bool odd_outputs = false;              // delay lines with odd y1, y2 as well
 };
 
 // Runs consecutive frames through the reference and through `path` on two
@@ -151,11 +152,16 @@ void expect_same(CascadePath path, const Frame &f, Coefs kind, uint32_t seed, in
     }
     if (extra.off_group >= 0) g->filter_coef[extra.off_group][extra.off_band] = kOffPath;
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+    // The kernels only ever store even outputs (2s); a record written some
+    // other way may hold odd ones, and every path must still match.
+    const int32_t even = extra.odd_outputs ? -1 : ~1;
     for (auto &chan : g->filter_vars) {
-        for (auto &v : chan) v = {any(rng), any(rng), any(rng) & ~1, any(rng) & ~1};
+        for (auto &v : chan) v = {any(rng), any(rng), any(rng) & even, any(rng) & even};
     }
     for (auto &chan : g->filter_vars_16) {
-        for (auto &v : chan) v = {any(rng) & 0xFFFF, any(rng) & ~1, any(rng) & 0xFFFF, any(rng) & ~1};
+        for (auto &v : chan) {
+            v = {any(rng) & 0xFFFF, any(rng) & even, any(rng) & 0xFFFF, any(rng) & even};
+        }
     }
     fast.words = ref.words;
     const bool sixteen = f.bitwidth == INPUTBITS;
@@ -364,6 +370,23 @@ TEST(FastPath, MixedGroupsOffPathSectionsAndChangingFrames) {
                     expect_same(path, f, Coefs::designed, seed++, 0, 2, extra);
                     if (HasFatalFailure()) return;
                 }
+            }
+        }
+    }
+}
+
+// Delay lines with odd outputs, which no kernel writes: a path that keeps
+// halves of y must leave such sections to the plain kernels.
+TEST(FastPath, DelayLinesWithOddOutputs) {
+    uint32_t seed = 4000;
+    Extra extra;
+    extra.odd_outputs = true;
+    for (CascadePath path : fast_paths()) {
+        for (int32_t channels : {1, 2, 3, 8}) {
+            for (int32_t width : {16, 32}) {
+                expect_same(path, all_channels(channels, 37, width, 0, 10), Coefs::designed, seed++,
+                            2, 0, extra);
+                if (HasFatalFailure()) return;
             }
         }
     }
