@@ -25,6 +25,7 @@ struct Avx2 {
     static vec min(vec a, vec b) { return _mm256_min_epi32(a, b); }
     static vec scale(vec a, vec shift, vec) { return _mm256_sllv_epi32(a, shift); }
     static vec bit_and(vec a, vec b) { return _mm256_and_si256(a, b); }
+    static vec bit_or(vec a, vec b) { return _mm256_or_si256(a, b); }
     static vec select(vec m, vec s, vec c) { return _mm256_blendv_epi8(c, s, m); }
     static vec gt(vec a, vec b) { return _mm256_cmpgt_epi32(a, b); }
     // Lanes R..7 of a, then lanes 0..R-1 of b (alignr works per 128-bit half).

@@ -15,9 +15,10 @@
 #include "peq_limits.h"
 
 #include <type_traits>
+#include <cstdlib>
+#include <cstdio>
 
 namespace peq {
-
 namespace {
 
 // Channel i of the frame (count > 0 samples) through its first `bands` bands
@@ -97,16 +98,75 @@ int32_t widen16(int32_t pattern) {
 }
 
 // One job: the channels of a frame that share the lanes, whatever their band
-// counts. Lane L = j * C + c is band j of channel c; a channel with fewer
-// than B bands leaves its upper lanes idle (zero coefficients) and is read
-// out from its own last band.
+// counts, placed in `columns` columns of `rows` lanes (biquad_fast.h): band j
+// of the job's channel e is lane (row[e] + j) * columns + col[e]. In the
+// plain placement each channel has a column of its own from row 0, and a
+// channel with fewer bands than the rows leaves its upper lanes idle (zero
+// coefficients); stacked, a column holds several channels one above the
+// other. A channel is read out from its own last band.
 struct Job {
     int32_t channels = 0;
-    int32_t bands = 0;                // B, the largest band count
-    int32_t chan[NPCMCHANS] = {};     // frame channel of lane channel c
+    int32_t bands = 0;                // the largest band count
+    int32_t chan[NPCMCHANS] = {};     // frame channel of the job's channel e
     int32_t group[NPCMCHANS] = {};    // its group
-    int32_t nbands[NPCMCHANS] = {};   // its band count, 1..B
+    int32_t nbands[NPCMCHANS] = {};   // its band count, 1..bands
+    int32_t columns = 0, rows = 0;    // the placement
+    int32_t col[NPCMCHANS] = {};
+    int32_t row[NPCMCHANS] = {};      // its band 0's row
 };
+
+// The plain placement: channel e in column e from row 0.
+Job placed_plain(Job job) {
+    job.columns = job.channels;
+    job.rows = job.bands;
+    for (int32_t e = 0; e < job.channels; ++e) {
+        job.col[e] = e;
+        job.row[e] = 0;
+    }
+    return job;
+}
+
+// The job's channels by band count, most first.
+void by_bands(const Job &job, int32_t (&order)[NPCMCHANS]) {
+    for (int32_t e = 0; e < job.channels; ++e) order[e] = e;
+    for (int32_t a = 1; a < job.channels; ++a) {
+        for (int32_t b = a; b > 0 && job.nbands[order[b]] > job.nbands[order[b - 1]]; --b) {
+            const int32_t swap = order[b];
+            order[b] = order[b - 1];
+            order[b - 1] = swap;
+        }
+    }
+}
+
+// The stacked placement in columns of `rows` lanes: channels in `order`
+// (by band count, most first), each on top of the first column with room for
+// it (first fit, decreasing). False if it takes more than NPCMCHANS columns.
+bool placed_stacked(const Job &job, const int32_t (&order)[NPCMCHANS], int32_t rows, Job &out) {
+    out = job;
+    out.rows = rows;
+    out.columns = 0;
+    int32_t height[NPCMCHANS] = {};
+    for (int32_t k = 0; k < job.channels; ++k) {
+        const int32_t e = order[k];
+        int32_t c = 0;
+        while (c < out.columns && height[c] + job.nbands[e] > rows) ++c;
+        if (c == out.columns) {
+            if (c == NPCMCHANS) return false;
+            ++out.columns;
+        }
+        out.col[e] = c;
+        out.row[e] = height[c];
+        height[c] += job.nbands[e];
+    }
+    return true;
+}
+
+bool is_stacked(const Job &job) {
+    for (int32_t e = 0; e < job.channels; ++e) {
+        if (job.row[e] > 0) return true;
+    }
+    return false;
+}
 
 // The lanes the job uses, once per frame: its sections' coefficients and
 // delay lines, zero coefficients elsewhere up to a whole vector.
@@ -114,17 +174,20 @@ template <typename V>
 void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BANDSINGRP],
                LaneBank &bank) {
     constexpr bool sixteen = std::is_same<V, FILTER_VARS_16>::value;
-    const int32_t C = job.channels;
-    const int32_t lanes = lane_fill(job.bands, C);
+    const int32_t C = job.columns;
+    const int32_t lanes = lane_fill(job.rows, C);
     for (int32_t L = 0; L < lanes; ++L) {
         bank.b0[L] = bank.b1[L] = bank.b2[L] = bank.a1[L] = bank.a2[L] = 0;
         bank.x1[L] = bank.x2[L] = bank.y1[L] = bank.y2[L] = 0;
         bank.shift[L] = 2;
+        bank.keep[L] = -1;
     }
-    for (int32_t c = 0; c < C; ++c) {
-        const FILTER_COEF_FIXED *k = inst->filter_coef[job.group[c]];
-        const V *v = vars[job.chan[c]];
-        for (int32_t j = 0, L = c; j < job.nbands[c]; ++j, L += C) {
+    for (int32_t e = 0; e < job.channels; ++e) {
+        const FILTER_COEF_FIXED *k = inst->filter_coef[job.group[e]];
+        const V *v = vars[job.chan[e]];
+        const int32_t first = job.row[e] * C + job.col[e];
+        if (job.row[e] > 0) bank.keep[first] = 0;
+        for (int32_t j = 0, L = first; j < job.nbands[e]; ++j, L += C) {
             bank.b0[L] = k[j].b0;
             bank.b1[L] = k[j].b1;
             bank.b2[L] = k[j].b2;
@@ -144,12 +207,13 @@ void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BAN
     }
 }
 
-// The delay lines a frame leaves, read from the pipeline's rows: band j's
-// outputs for the last two samples (rows count - 1 + j and count - 2 + j),
-// and as its inputs those of band j - 1, or the frame's own for band 0.
+// The delay lines a frame leaves, read from the pipeline's rows: the outputs
+// of the lanes of row j for the last two samples (steps count - 1 + j and
+// count - 2 + j), and as a band's inputs those of the lane below, or the
+// frame's own for a channel's band 0.
 struct Records {
     int32_t y1[kLaneRow], y2[kLaneRow];  // lane order, common domain
-    int32_t in1[NPCMCHANS], in2[NPCMCHANS];  // band 0's last two inputs
+    int32_t in1[NPCMCHANS], in2[NPCMCHANS];  // band 0's last two inputs, by job channel
 };
 
 template <typename V>
@@ -160,12 +224,13 @@ void store_records(const Job &job, V (*vars)[BANDSINGRP], const Records &rec, pt
     auto pattern = [](int32_t x) {
         return sixteen ? static_cast<int32_t>(static_cast<uint32_t>(x) >> 16) : x;
     };
-    const int32_t C = job.channels;
-    for (int32_t c = 0; c < C; ++c) {
-        V *v = vars[job.chan[c]];
-        for (int32_t j = 0, L = c; j < job.nbands[c]; ++j, L += C) {
-            const int32_t x1 = j == 0 ? rec.in1[c] : (rec.y1[L - C] & xmask);
-            const int32_t x2 = j == 0 ? rec.in2[c] : (rec.y2[L - C] & xmask);
+    const int32_t C = job.columns;
+    for (int32_t e = 0; e < job.channels; ++e) {
+        V *v = vars[job.chan[e]];
+        const int32_t first = job.row[e] * C + job.col[e];
+        for (int32_t j = 0, L = first; j < job.nbands[e]; ++j, L += C) {
+            const int32_t x1 = j == 0 ? rec.in1[e] : (rec.y1[L - C] & xmask);
+            const int32_t x2 = j == 0 ? rec.in2[e] : (rec.y2[L - C] & xmask);
             // After a single sample the older half of the line is the old
             // newer half, still in the record.
             v[j].x2 = count >= 2 ? pattern(x2) : v[j].x1;
@@ -193,50 +258,70 @@ LaneCore core_of(CascadePath path) {
     return lane_core_portable;
 }
 
-// What a job's steps cost, in vectors of `width` lanes: one per vector, but
-// no fewer than about three, the latency of a step's chain.
-int32_t job_cost(int32_t channels, int32_t bands, int32_t width) {
-    const int32_t vectors = (channels * bands + width - 1) / width;
-    return vectors > 3 ? vectors : 3;
+// What a placed job costs a frame, in sixths of a vector step: a step of nv
+// vectors about 6 nv + 4 (a step of few vectors waits on its chain: steps of
+// 1, 2, 3 and 10 vectors measured 9.8, 13.1, 18.4 and 57.6 ns), and the frame
+// takes count + rows - 1 steps.
+int64_t job_cost(const Job &job, int32_t width, ptrdiff_t count) {
+    const int64_t vectors = (job.columns * job.rows + width - 1) / width;
+    return (6 * vectors + 4) * (count + job.rows - 1);
 }
 
-// The job, or its channels in two jobs by band count where that costs fewer
-// vector steps (channels with fewer bands leave lanes idle). Returns the
-// number of jobs written to parts.
-int32_t split_job(const Job &job, int32_t width, Job (&parts)[2]) {
-    parts[0] = job;
-    const int32_t C = job.channels;
-    int32_t order[NPCMCHANS];  // lane channels by band count, most first
-    for (int32_t c = 0; c < C; ++c) order[c] = c;
-    for (int32_t a = 1; a < C; ++a) {
-        for (int32_t b = a; b > 0 && job.nbands[order[b]] > job.nbands[order[b - 1]]; --b) {
-            const int32_t swap = order[b];
-            order[b] = order[b - 1];
-            order[b - 1] = swap;
-        }
+// The channels order[from .. to - 1] of the job as a job of their own.
+Job sub_job(const Job &job, const int32_t (&order)[NPCMCHANS], int32_t from, int32_t to) {
+    Job out;
+    for (int32_t k = from; k < to; ++k) {
+        const int32_t e = order[k];
+        out.chan[out.channels] = job.chan[e];
+        out.group[out.channels] = job.group[e];
+        out.nbands[out.channels] = job.nbands[e];
+        out.bands = job.nbands[e] > out.bands ? job.nbands[e] : out.bands;
+        ++out.channels;
     }
-    int32_t best = job_cost(C, job.bands, width), at = 0;
-    for (int32_t p = 1; p < C; ++p) {
-        const int32_t cost = job_cost(p, job.bands, width) +
-                             job_cost(C - p, job.nbands[order[p]], width);
+    return out;
+}
+
+// The cheapest of: the job in its plain placement; its channels in two jobs
+// by band count; its channels stacked in columns of any height the core's
+// instances hold (no more vectors than ten bands of the same columns). Writes
+// the placed jobs to parts and returns how many.
+int32_t plan_jobs(const Job &job, int32_t width, ptrdiff_t count, Job (&parts)[2]) {
+    parts[0] = placed_plain(job);
+    int64_t best = job_cost(parts[0], width, count);
+    int32_t n = 1;
+    int32_t order[NPCMCHANS];
+    by_bands(job, order);
+    for (int32_t p = 1; p < job.channels; ++p) {
+        const Job a = placed_plain(sub_job(job, order, 0, p));
+        const Job b = placed_plain(sub_job(job, order, p, job.channels));
+        const int64_t cost = job_cost(a, width, count) + job_cost(b, width, count);
         if (cost < best) {
             best = cost;
-            at = p;
+            parts[0] = a;
+            parts[1] = b;
+            n = 2;
         }
     }
-    if (at == 0) return 1;
-    parts[0] = Job{};
-    parts[1] = Job{};
-    for (int32_t k = 0; k < C; ++k) {
-        Job &to = parts[k < at ? 0 : 1];
-        const int32_t c = order[k];
-        to.chan[to.channels] = job.chan[c];
-        to.group[to.channels] = job.group[c];
-        to.nbands[to.channels] = job.nbands[c];
-        to.bands = job.nbands[c] > to.bands ? job.nbands[c] : to.bands;
-        ++to.channels;
+    int32_t sections = 0;
+    for (int32_t e = 0; e < job.channels; ++e) sections += job.nbands[e];
+    const int64_t least = 6 * ((sections + width - 1) / width) + 4;  // a step's, any placement
+    for (int32_t rows = job.bands; rows <= sections && rows <= kMaxLanes; ++rows) {
+        if (least * (count + rows - 1) >= best) break;  // no taller placement can win
+        Job s;
+        if (!placed_stacked(job, order, rows, s) || !is_stacked(s)) continue;
+        const int32_t vectors = (s.columns * rows + width - 1) / width;
+        if (s.columns * rows > kMaxLanes ||
+            vectors > (BANDSINGRP * s.columns + width - 1) / width) {
+            continue;
+        }
+        const int64_t cost = job_cost(s, width, count);
+        if (cost < best) {
+            best = cost;
+            parts[0] = s;
+            n = 1;
+        }
     }
-    return 2;
+    return n;
 }
 
 // A frame sample in the common domain, and back.
@@ -268,16 +353,19 @@ void write_step(const int32_t *__restrict row, S *__restrict dst) {
 }
 
 // The write-back of a chunk channel by channel, for jobs whose channels have
-// different band counts: step t finished sample t - lag[c] of channel c.
-template <typename S, int32_t C>
-void write_back_each(S *frame, const ptrdiff_t *start, const int32_t *lag,
+// different band counts or share columns: step t finished sample t - lag[e]
+// of the job's channel e.
+template <typename S>
+void write_back_each(S *frame, int32_t channels, const ptrdiff_t *start, const int32_t *lag,
                      const int32_t *out_lane, const int32_t *tail, ptrdiff_t t0, ptrdiff_t steps,
                      ptrdiff_t count, ptrdiff_t step_stride) {
-    for (int32_t c = 0; c < C; ++c) {
-        const ptrdiff_t from = t0 > lag[c] ? t0 : lag[c];
-        const ptrdiff_t to = t0 + steps < count + lag[c] ? t0 + steps : count + lag[c];
-        S *dst = frame + start[c] + (from - lag[c]) * step_stride;
-        const int32_t *row = tail + (from - t0) * kLaneRow + out_lane[c];
+    for (int32_t e = 0; e < channels; ++e) {
+        const ptrdiff_t from = t0 > lag[e] ? t0 : lag[e];
+        const ptrdiff_t to = t0 + steps < count + lag[e] ? t0 + steps : count + lag[e];
+        S *dst = frame + start[e] + (from - lag[e]) * step_stride;
+        const int32_t *row = tail + (from - t0) * kLaneRow + out_lane[e];
+        // Unrolled: a load and a store a sample, the loop's own work the rest.
+        _Pragma("GCC unroll 4")
         for (ptrdiff_t t = from; t < to; ++t, dst += step_stride, row += kLaneRow) {
             from_lane(whole(row), *dst);
         }
@@ -285,32 +373,36 @@ void write_back_each(S *frame, const ptrdiff_t *start, const int32_t *lag,
 }
 
 // Runs one job over the frame through the lane core, staged in chunks of
-// kStageSteps steps: inputs in the common domain, C lanes a step. The
-// sample type and C are template parameters so that the staging and
-// write-back loops unroll over the channels.
-template <typename S, int32_t C>
+// kStageSteps steps: inputs in the common domain, C lanes a step for row 0
+// and, where channels are stacked, a row of injected inputs a step. The
+// sample type and the column count C are template parameters so that the
+// staging and write-back loops unroll over the columns.
+template <typename S, int32_t C, bool Stacked>
 void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     constexpr bool sixteen = sizeof(S) == 2;
-    const int32_t B = job.bands;
+    const int32_t H = job.rows, E = job.channels;
     const ptrdiff_t count = inst->blknum;
     const bool interleaved = inst->blkmode == PPP_INTERLEAVE;
     const ptrdiff_t step_stride = interleaved ? inst->channelnumber : 1;
-    ptrdiff_t start[C];
-    for (int32_t c = 0; c < C; ++c) {
-        start[c] = interleaved ? job.chan[c] : static_cast<ptrdiff_t>(job.chan[c]) * count;
-    }
     S *const frame = static_cast<S *>(inst->outputptr);
+    // Frame offsets of the job's channels, and of each column's row-0 channel.
+    ptrdiff_t start[NPCMCHANS] = {}, head[C] = {};
+    for (int32_t e = 0; e < E; ++e) {
+        start[e] = interleaved ? job.chan[e] : static_cast<ptrdiff_t>(job.chan[e]) * count;
+        if (job.row[e] == 0) head[job.col[e]] = start[e];
+    }
+    constexpr bool stacked = Stacked;
     // Interleaved frames whose channels are all in this job, in order.
-    bool contiguous = interleaved && step_stride == C;
-    for (int32_t c = 0; c < C; ++c) contiguous = contiguous && start[c] == c;
-    // Channel c's outputs come from lane (nbands - 1) * C + c, nbands - 1
-    // steps after its samples went in.
-    int32_t out_lane[C], lag[C];
-    bool one_lag = true;  // every channel has B bands: a step's outputs are one row run
-    for (int32_t c = 0; c < C; ++c) {
-        lag[c] = job.nbands[c] - 1;
-        out_lane[c] = lag[c] * C + c;
-        one_lag = one_lag && lag[c] == B - 1;
+    bool contiguous = !stacked && interleaved && step_stride == C;
+    for (int32_t c = 0; c < C; ++c) contiguous = contiguous && head[c] == c;
+    // Channel e's outputs come from its last band's lane, lag steps after
+    // its samples went in.
+    int32_t out_lane[NPCMCHANS], lag[NPCMCHANS];
+    bool one_lag = !stacked;  // a step's outputs are the top row, one run of lanes
+    for (int32_t e = 0; e < E; ++e) {
+        lag[e] = job.row[e] + job.nbands[e] - 1;
+        out_lane[e] = lag[e] * C + job.col[e];
+        one_lag = one_lag && lag[e] == H - 1 && job.col[e] == e;
     }
 
     alignas(32) LaneBank bank;
@@ -321,19 +413,34 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     }
     alignas(32) int32_t stage[kStagePad + kStageSteps * NPCMCHANS + kStagePad];
     alignas(32) int32_t tail[kStageSteps * kLaneRow];
+    // Where channels are stacked: their band 0 inputs, zero in every other
+    // lane the core reads.
+    alignas(32) int32_t inject[Stacked ? kStageSteps * kLaneRow : 1];
     Records rec{};  // a one-sample frame leaves the second halves unset
+    // Band 0's last two inputs, read before any output overwrites them.
+    for (int32_t e = 0; e < E; ++e) {
+        if (count >= 1) rec.in1[e] = to_lane(frame[start[e] + (count - 1) * step_stride]);
+        if (count >= 2) rec.in2[e] = to_lane(frame[start[e] + (count - 2) * step_stride]);
+    }
     // The lanes before a chunk's first sample and those of the steps after
     // the frame's last are read, never used: defined values all the same.
     for (int32_t &w : stage) w = 0;
+    const int32_t lanes = lane_fill(H, C);
+    if constexpr (Stacked) {
+        for (int32_t s = 0; s < kStageSteps; ++s) {
+            for (int32_t L = 0; L < lanes; ++L) inject[s * kLaneRow + L] = 0;
+        }
+    }
 
     LaneRun run{};
     run.channels = C;
-    run.bands = B;
+    run.bands = H;
     run.count = count;
     run.xmask = sixteen ? static_cast<int32_t>(0xFFFF0000u) : -1;
     run.in = stage + kStagePad;
+    run.inject = stacked ? inject : nullptr;
     run.tail = tail;
-    const ptrdiff_t total = count + B - 1;  // the last band ends B - 1 steps late
+    const ptrdiff_t total = count + H - 1;  // the top row ends H - 1 steps late
     for (ptrdiff_t t0 = 0; t0 < total; t0 += kStageSteps) {
         const ptrdiff_t steps = total - t0 < kStageSteps ? total - t0 : kStageSteps;
         const ptrdiff_t fresh = count - t0 < steps ? (count - t0 > 0 ? count - t0 : 0) : steps;
@@ -345,48 +452,64 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         } else if (interleaved) {
             int32_t *to = stage + kStagePad;
             for (ptrdiff_t s = 0; s < fresh; ++s, src += step_stride, to += C) {
-                for (int32_t c = 0; c < C; ++c) to[c] = to_lane(src[start[c]]);
+                for (int32_t c = 0; c < C; ++c) to[c] = to_lane(src[head[c]]);
             }
         } else {
             // Block layout: each channel's samples are one run.
             for (int32_t c = 0; c < C; ++c) {
-                const S *from = frame + start[c] + t0;
+                const S *from = frame + head[c] + t0;
                 int32_t *to = stage + kStagePad + c;
                 for (ptrdiff_t s = 0; s < fresh; ++s, to += C) *to = to_lane(from[s]);
             }
         }
-        // Band 0's last two inputs, before the write-back overwrites them.
-        for (ptrdiff_t n = count - 2; n < count; ++n) {
-            if (n < t0 || n >= t0 + fresh) continue;
-            const int32_t *at = stage + kStagePad + (n - t0) * C;
-            for (int32_t c = 0; c < C; ++c) (n == count - 1 ? rec.in1 : rec.in2)[c] = at[c];
+        if constexpr (Stacked) {
+            // A channel starting at row r takes sample t - r at step t (zero
+            // outside the frame). Its outputs overwrite samples only lag >= r
+            // steps after they went in, so these are still the frame's own.
+            for (int32_t e = 0; e < E; ++e) {
+                const int32_t r = job.row[e];
+                if (r == 0) continue;
+                int32_t *to = inject + r * C + job.col[e];
+                // Steps s of this chunk with 0 <= t0 + s - r < count.
+                const ptrdiff_t s0 = r - t0 > 0 ? r - t0 : 0;
+                const ptrdiff_t s1 = count + r - t0 < steps ? count + r - t0 : steps;
+                ptrdiff_t s = 0;
+                for (; s < s0 && s < steps; ++s) to[s * kLaneRow] = 0;
+                if (s < s1) {
+                    const S *from = frame + start[e] + (t0 + s - r) * step_stride;
+                    _Pragma("GCC unroll 4")
+                    for (; s < s1; ++s, from += step_stride) to[s * kLaneRow] = to_lane(*from);
+                }
+                for (; s < steps; ++s) to[s * kLaneRow] = 0;
+            }
         }
         run.t0 = t0;
         run.steps = steps;
         core(bank, run);
-        // Step t finished sample t - lag of channel c.
+        // Step t finished sample t - lag of channel e.
         if (one_lag && contiguous) {
             // A step's outputs are C adjacent lanes and C adjacent samples.
-            const ptrdiff_t from = t0 > B - 1 ? t0 : B - 1;
-            S *__restrict dst = frame + (from - (B - 1)) * C;
-            const int32_t *__restrict row = tail + (from - t0) * kLaneRow + (B - 1) * C;
+            const ptrdiff_t from = t0 > H - 1 ? t0 : H - 1;
+            S *__restrict dst = frame + (from - (H - 1)) * C;
+            const int32_t *__restrict row = tail + (from - t0) * kLaneRow + (H - 1) * C;
             for (ptrdiff_t t = from; t < t0 + steps; ++t, dst += C, row += kLaneRow) {
                 write_step<S, C>(row, dst);
             }
         } else if (one_lag && interleaved) {
-            const ptrdiff_t from = t0 > B - 1 ? t0 : B - 1;
+            const ptrdiff_t from = t0 > H - 1 ? t0 : H - 1;
             const ptrdiff_t to = t0 + steps;
-            S *dst = frame + (from - (B - 1)) * step_stride;
-            const int32_t *row = tail + (from - t0) * kLaneRow + (B - 1) * C;
+            S *dst = frame + (from - (H - 1)) * step_stride;
+            const int32_t *row = tail + (from - t0) * kLaneRow + (H - 1) * C;
             for (ptrdiff_t t = from; t < to; ++t, dst += step_stride, row += kLaneRow) {
-                for (int32_t c = 0; c < C; ++c) from_lane(whole(row + c), dst[start[c]]);
+                for (int32_t c = 0; c < C; ++c) from_lane(whole(row + c), dst[head[c]]);
             }
         } else {
-            write_back_each<S, C>(frame, start, lag, out_lane, tail, t0, steps, count, step_stride);
+            write_back_each<S>(frame, E, start, lag, out_lane, tail, t0, steps, count,
+                               step_stride);
         }
-        // Every band's last two outputs, for the delay lines.
+        // Every row's last two outputs, for the delay lines.
         if (t0 + steps >= count - 1) {
-            for (int32_t j = 0; j < B; ++j) {
+            for (int32_t j = 0; j < H; ++j) {
                 for (ptrdiff_t t = count - 2 + j; t < count + j; ++t) {
                     if (t < t0 || t >= t0 + steps) continue;
                     const int32_t *row = tail + (t - t0) * kLaneRow + j * C;
@@ -403,25 +526,29 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     }
 }
 
-template <typename S>
+// Stacked: a column holds more than one channel.
+template <typename S, bool Stacked>
 void run_job_s(Global_structure *inst, const Job &job, LaneCore core) {
-    switch (job.channels) {
-        case 1: run_job_c<S, 1>(inst, job, core); break;
-        case 2: run_job_c<S, 2>(inst, job, core); break;
-        case 3: run_job_c<S, 3>(inst, job, core); break;
-        case 4: run_job_c<S, 4>(inst, job, core); break;
-        case 5: run_job_c<S, 5>(inst, job, core); break;
-        case 6: run_job_c<S, 6>(inst, job, core); break;
-        case 7: run_job_c<S, 7>(inst, job, core); break;
-        default: run_job_c<S, 8>(inst, job, core); break;
+    switch (job.columns) {
+        case 1: run_job_c<S, 1, Stacked>(inst, job, core); break;
+        case 2: run_job_c<S, 2, Stacked>(inst, job, core); break;
+        case 3: run_job_c<S, 3, Stacked>(inst, job, core); break;
+        case 4: run_job_c<S, 4, Stacked>(inst, job, core); break;
+        case 5: run_job_c<S, 5, Stacked>(inst, job, core); break;
+        case 6: run_job_c<S, 6, Stacked>(inst, job, core); break;
+        case 7: run_job_c<S, 7, Stacked>(inst, job, core); break;
+        default: run_job_c<S, 8, Stacked>(inst, job, core); break;
     }
 }
 
 void run_job(Global_structure *inst, const Job &job, LaneCore core) {
+    const bool stacked = job.channels > job.columns;
     if (inst->bitwidth == INPUTBITS) {
-        run_job_s<PEQ_I16>(inst, job, core);
+        stacked ? run_job_s<PEQ_I16, true>(inst, job, core)
+                : run_job_s<PEQ_I16, false>(inst, job, core);
     } else {
-        run_job_s<PEQ_I32>(inst, job, core);
+        stacked ? run_job_s<PEQ_I32, true>(inst, job, core)
+                : run_job_s<PEQ_I32, false>(inst, job, core);
     }
 }
 
@@ -519,7 +646,7 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
         return;
     }
     Job parts[2];
-    const int32_t n = split_job(job, path == CascadePath::sse41 ? 4 : 8, parts);
+    const int32_t n = plan_jobs(job, path == CascadePath::sse41 ? 4 : 8, global_ptr->blknum, parts);
     for (int32_t p = 0; p < n; ++p) run_job(global_ptr, parts[p], core_of(path));
 #else
     cascade_run_in_place(global_ptr, CascadePath::reference);  // no band pipeline here
@@ -543,7 +670,9 @@ void portable_step(LaneBank &bank, const LaneRun &run, ptrdiff_t s) {
             const ptrdiff_t j = L / C;
             if (t < j || t - j >= run.count) continue;  // before or after its samples
         }
-        const int32_t x0 = L < C ? run.in[s * C + L] : (bank.y1[L - C] & run.xmask);
+        const int32_t x0 = L < C            ? run.in[s * C + L]
+                           : bank.keep[L] == 0 ? run.inject[s * kLaneRow + L]
+                                               : (bank.y1[L - C] & run.xmask);
         const int64_t acc = int64_t{mul32x32_hi(bank.b0[L], x0)} +
                             mul32x32_hi(bank.b1[L], bank.x1[L]) +
                             mul32x32_hi(bank.b2[L], bank.x2[L]) +

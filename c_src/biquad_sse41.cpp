@@ -24,6 +24,7 @@ struct Sse41 {
     // No per-lane shift before AVX2: multiply by 2^k (|a * 2^k| <= 2^30).
     static vec scale(vec a, vec, vec pow2) { return _mm_mullo_epi32(a, pow2); }
     static vec bit_and(vec a, vec b) { return _mm_and_si128(a, b); }
+    static vec bit_or(vec a, vec b) { return _mm_or_si128(a, b); }
     static vec select(vec m, vec s, vec c) { return _mm_blendv_epi8(c, s, m); }
     static vec gt(vec a, vec b) { return _mm_cmpgt_epi32(a, b); }
     // Lanes R..3 of a, then lanes 0..R-1 of b.

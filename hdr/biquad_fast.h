@@ -83,16 +83,21 @@ constexpr int32_t kStageSteps = 32;   // pipeline steps per staged chunk
 constexpr int32_t kStagePad = 8;      // lanes readable before a chunk's first sample
 constexpr int32_t kCoreWords = kMaxLanes * 20;  // a core's own layout of the bank
 
-// The sections of one job: C channels, B the largest band count among them,
-// lane L = band * C + channel. The driver fills lanes 0 .. lane_fill(B, C) - 1
-// once per frame; lanes of bands a channel does not have, and the padding up
-// to a whole vector, get zero coefficients and compute nothing anyone reads.
+// The sections of one job: C columns of H rows, lane L = row * C + column;
+// lane L takes its input from lane L - C, the row below. A column holds one
+// channel from row 0, or several stacked (longest first): a channel starting
+// at row r > 0 takes its input at that lane from the inject rows, r steps
+// after the frame's sample, instead of from the channel below it. The driver
+// fills lanes 0 .. lane_fill(H, C) - 1 once per frame; lanes no channel
+// uses, and the padding up to a whole vector, get zero coefficients and
+// compute nothing anyone reads.
 struct alignas(32) LaneBank {
     int32_t b0[kLaneRow], b1[kLaneRow], b2[kLaneRow], a1[kLaneRow], a2[kLaneRow];
     int32_t sat_lo[kLaneRow];  // -2^(30 - k): below it the sum saturates low
     int32_t sat_hi[kLaneRow];  //  2^(30 - k): at or above it, high
     int32_t shift[kLaneRow];   //  k, the scale shift
     int32_t pow2[kLaneRow];    //  2^k
+    int32_t keep[kLaneRow];    // ~0 where the input is the row below's output, 0 where injected
     // The delay line at the frame's start in the common domain (16-bit
     // inputs times 2^16). The portable core runs on it in place; the vector
     // cores turn it into their own state when a frame starts.
@@ -101,6 +106,7 @@ struct alignas(32) LaneBank {
     // (coefficients, their copies and clamp constants as it reads them in the
     // loop, and the running state between chunks).
     alignas(32) int32_t core[kCoreWords];
+    uint32_t injected;  // the core's vectors with a lane whose keep is 0, bit v for vector v
 };
 
 constexpr int32_t lane_fill(int32_t bands, int32_t channels) {
@@ -108,20 +114,23 @@ constexpr int32_t lane_fill(int32_t bands, int32_t channels) {
 }
 
 // One run of pipeline steps t0 .. t0 + steps - 1 of a job (a frame is
-// count + B - 1 steps, run in order from t0 = 0).
-// in: the inputs of the run, C lanes a step (step t0 first), with kStagePad
-// readable lanes before it. tail: out, one row of kLaneRow lanes a step; at
-// step t lane L holds band j = L / C's output for sample t - j whenever
+// count + H - 1 steps, run in order from t0 = 0).
+// in: the inputs of row 0 for the run, C lanes a step (step t0 first), with
+// kStagePad readable lanes before it. inject: null, or one row of kLaneRow
+// lanes a step holding the inputs of the lanes whose keep is 0 and zero
+// elsewhere. tail: out, one row of kLaneRow lanes a step; at step t lane L
+// holds row j = L / C's output for sample t - j of its stream whenever
 // 0 <= t - j < count (other lanes hold anything). xmask: 0xFFFF0000 for
 // 16-bit samples, else ~0.
 struct LaneRun {
-    int32_t channels;  // C, 1..8
-    int32_t bands;     // B, 1..10
+    int32_t channels;  // C, the columns, 1..8
+    int32_t bands;     // H, the rows, 1..; H * C fits the core's vectors
     ptrdiff_t t0;
     ptrdiff_t steps;   // 1..kStageSteps
     ptrdiff_t count;   // samples per channel in the frame
     int32_t xmask;
     const int32_t *in;
+    const int32_t *inject;
     int32_t *tail;
 };
 

@@ -47,7 +47,7 @@ namespace peq {
 //     static vec take_odd(vec even_sums, vec odd_sums);  // hi words, lane order
 //     static vec max(vec a, vec b);  static vec min(vec a, vec b);
 //     static vec scale(vec a, vec shift, vec pow2);  // a * 2^k, no overflow
-//     static vec bit_and(vec a, vec b);
+//     static vec bit_and(vec a, vec b);  static vec bit_or(vec a, vec b);
 //     static vec select(vec mask, vec if_set, vec if_clear);
 //     static vec gt(vec a, vec b);
 //     template <int R> static vec window(vec a, vec b);  // lanes R.. of a, then b
@@ -73,6 +73,7 @@ enum LaneSlot : int {
     kLo, kHi, kShift, kPow2,       // clamp bounds and scale
     kPe, kPo, kQe, kQo,            // running partial sums, split
     kYprev,                        // the vector's outputs of the last step
+    kKeep,                         // lanes fed by the row below (~0) or injected (0)
     kBlock
 };
 static_assert(kBlock <= 20, "kCoreWords holds 20 vectors a lane vector");
@@ -100,8 +101,12 @@ struct LaneCoreOf {
     // The core's layout from the driver's lane arrays, and the partial sums
     // of the delay line the frame starts from.
     static void prepare(LaneBank &k, int nv) {
+        k.injected = 0;
         for (int v = 0; v < nv; ++v) {
             const int at = v * W;
+            for (int l = 0; l < W; ++l) {
+                if (k.keep[at + l] == 0) k.injected |= 1u << v;
+            }
             int32_t *c = k.core;
             const vec b0 = T::load(k.b0 + at), b1 = T::load(k.b1 + at), b2 = T::load(k.b2 + at);
             const vec a1 = T::load(k.a1 + at), a2 = T::load(k.a2 + at);
@@ -121,6 +126,7 @@ struct LaneCoreOf {
             T::store(slot(c, v, kHi), T::load(k.sat_hi + at));
             T::store(slot(c, v, kShift), T::load(k.shift + at));
             T::store(slot(c, v, kPow2), T::load(k.pow2 + at));
+            T::store(slot(c, v, kKeep), T::load(k.keep + at));
             const vec x1 = T::load(k.x1 + at), x2 = T::load(k.x2 + at);
             const vec y1 = T::load(k.y1 + at), y2 = T::load(k.y2 + at);
             const vec x1o = T::odd_down(x1), x2o = T::odd_down(x2);
@@ -178,9 +184,9 @@ struct LaneCoreOf {
         T::store(slot(c, v, kYprev), z.y);
     }
 
-    // Which lanes run at step t: at the pipeline's start (t < B - 1) bands
+    // Which lanes run at step t: at the pipeline's start (t < H - 1) rows
     // above t have not started and keep their state; at its end finished
-    // bands run on, unread, so lanes below lane_end(t) are all that matter.
+    // rows run on, unread, so lanes below lane_end(t) are all that matter.
     static int32_t lane_end(const LaneRun &r, ptrdiff_t t) {
         return static_cast<int32_t>((t < r.bands - 1 ? t + 1 : r.bands) * C);
     }
@@ -195,10 +201,17 @@ struct LaneCoreOf {
         z.y = T::select(on, z.y, old.y);
     }
 
+    // A lane's input where channels are stacked in a column: the row
+    // below's output, or at a channel's first lane its own staged sample.
+    PEQ_LANE_INLINE static vec inject(const int32_t *c, int v, vec x0, const int32_t *inj) {
+        return T::bit_or(T::bit_and(x0, T::load(slot(c, v, kKeep))), T::load(inj + v * W));
+    }
+
     // Steps t0 .. t1 - 1 with the state of all NV vectors in variables, the
     // constants read from the bank as operands. Edge: steps at the
     // pipeline's start, where sections not started yet keep their state.
-    template <int NV, bool Edge>
+    // Inject: channels stacked in columns (r.inject).
+    template <int NV, bool Edge, bool Inject>
     static void steady(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         State z[NV];
         PEQ_UNROLL
@@ -206,6 +219,7 @@ struct LaneCoreOf {
         const vec xmask = T::set1(r.xmask);
         const int32_t *in = r.in + (t0 - r.t0) * C;
         int32_t *row = r.tail + (t0 - r.t0) * kLaneRow;
+        const int32_t *inj = Inject ? r.inject + (t0 - r.t0) * kLaneRow : nullptr;
         for (ptrdiff_t t = t0; t < t1; ++t, in += C, row += kLaneRow) {
             // The constants stay in the bank: an opaque pointer each step keeps
             // the compiler from hoisting them into registers it then spills.
@@ -222,6 +236,9 @@ struct LaneCoreOf {
             PEQ_UNROLL
             for (int v = 0; v < NV; ++v) {
                 x0[v] = R == 0 ? a[v] : T::template window<R>(a[v], a[v + 1]);
+                // A predicted branch: the vectors with injected lanes are
+                // the same at every step.
+                if (Inject && (k.injected >> v & 1)) x0[v] = inject(cs, v, x0[v], inj);
                 x0o[v] = T::odd_down(x0[v]);
             }
             vec y0[NV];
@@ -236,6 +253,7 @@ struct LaneCoreOf {
                 if (Edge) keep_idle(v, limit, old, z[v]);
                 T::store(row + v * W, y0[v]);
             }
+            if (Inject) inj += kLaneRow;
         }
         PEQ_UNROLL
         for (int v = 0; v < NV; ++v) store_state(k.core, v, z[v]);
@@ -244,12 +262,13 @@ struct LaneCoreOf {
     // The same steps with the state in the bank, for counts of vectors whose
     // state does not fit the registers: each vector read and written once a
     // step, from the top down so that its inputs are the last step's outputs.
-    template <int NV, bool Edge>
+    template <int NV, bool Edge, bool Inject>
     static void steady_banked(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         int32_t *c = k.core;
         const vec xmask = T::set1(r.xmask);
         const int32_t *in = r.in + (t0 - r.t0) * C;
         int32_t *row = r.tail + (t0 - r.t0) * kLaneRow;
+        const int32_t *inj = Inject ? r.inject + (t0 - r.t0) * kLaneRow : nullptr;
         for (ptrdiff_t t = t0; t < t1; ++t, in += C, row += kLaneRow) {
             auto source = [&](int q) {
                 return q < K ? T::loadu(in + C - K * W + q * W)
@@ -260,7 +279,8 @@ struct LaneCoreOf {
             PEQ_UNROLL
             for (int v = NV - 1; v >= 0; --v) {
                 if (Edge && v * W >= end) continue;  // no section started yet
-                const vec x0 = R == 0 ? source(v) : T::template window<R>(source(v), source(v + 1));
+                vec x0 = R == 0 ? source(v) : T::template window<R>(source(v), source(v + 1));
+                if (Inject && (k.injected >> v & 1)) x0 = inject(c, v, x0, inj);
                 const vec x0o = T::odd_down(x0);
                 State z = load_state(c, v);
                 const State old = z;
@@ -271,36 +291,39 @@ struct LaneCoreOf {
                 store_state(c, v, z);
                 T::store(row + v * W, y0);
             }
+            if (Inject) inj += kLaneRow;
         }
     }
 
-    template <int NV, bool Edge>
+    template <int NV, bool Edge, bool Inject>
     static void steps(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         if (t0 >= t1) return;
         if (NV <= kRegisterVectors) {
-            steady<NV, Edge>(k, r, t0, t1);
+            steady<NV, Edge, Inject>(k, r, t0, t1);
         } else {
-            steady_banked<NV, Edge>(k, r, t0, t1);
+            steady_banked<NV, Edge, Inject>(k, r, t0, t1);
         }
     }
 
-    template <int NV>
+    template <int NV, bool Inject>
     static void run(LaneBank &k, const LaneRun &r) {
         if (r.t0 == 0) prepare(k, NV);
         const ptrdiff_t end = r.t0 + r.steps;
-        // Steps before B - 1 start sections; the rest need no mask.
+        // Steps before H - 1 start sections; the rest need no mask.
         const ptrdiff_t filled = r.bands - 1 < end ? r.bands - 1 : end;
-        steps<NV, true>(k, r, r.t0, filled);
-        steps<NV, false>(k, r, r.t0 > filled ? r.t0 : filled, end);
+        steps<NV, true, Inject>(k, r, r.t0, filled);
+        steps<NV, false, Inject>(k, r, r.t0 > filled ? r.t0 : filled, end);
     }
 
-    // Exactly ceil(B * C / W) vectors: one instance per count.
+    // Exactly ceil(H * C / W) vectors: one instance per count, with and
+    // without stacked channels.
     template <size_t... I>
     static void dispatch(LaneBank &k, const LaneRun &r, std::index_sequence<I...>) {
         using Fn = void (*)(LaneBank &, const LaneRun &);
-        static constexpr Fn table[] = {&run<static_cast<int>(I) + 1>...};
+        static constexpr Fn table[] = {&run<static_cast<int>(I) + 1, false>...};
+        static constexpr Fn stacked[] = {&run<static_cast<int>(I) + 1, true>...};
         const int nv = (r.bands * C + W - 1) / W;
-        table[nv - 1](k, r);
+        (r.inject ? stacked : table)[nv - 1](k, r);
     }
 };
 

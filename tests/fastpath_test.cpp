@@ -334,9 +334,10 @@ TEST(FastPath, EveryBandCountOnEveryChannelCount) {
     }
 }
 
-// Channels routed to groups of different sizes share one job; a channel with
-// a section off the 32-bit sums takes the plain kernels while the rest stay
-// on the lanes; frames of changing size carry the delay lines on.
+// Channels routed to groups of different sizes share one job (in columns of
+// their own or stacked in shared ones); a channel with a section off the
+// 32-bit sums takes the plain kernels while the rest stay on the lanes;
+// frames of changing size carry the delay lines on.
 TEST(FastPath, MixedGroupsOffPathSectionsAndChangingFrames) {
     struct Row {
         int32_t channels, chanmask, chanfilsel;
@@ -354,6 +355,11 @@ TEST(FastPath, MixedGroupsOffPathSectionsAndChangingFrames) {
         {3, 0x05, 0x000048, {2, 10, 7, 0, 0, 0, 0, 0}, 1, 9},        // a disabled channel between
         {2, 0x03, 0x000008, {10, 10, 0, 0, 0, 0, 0, 0}, 0, 9},       // stereo, one channel plain
         {1, 0x01, 0x000000, {10, 0, 0, 0, 0, 0, 0, 0}, 0, 0},        // mono plain
+        // Channels stacked in shared columns, one above the other:
+        {2, 0x03, 0x000008, {10, 3, 0, 0, 0, 0, 0, 0}, -1, 0},       // 13 sections in one column
+        {8, 0xFF, 0x208208, {10, 3, 0, 0, 0, 0, 0, 0}, -1, 0},       // 10 and 3 alternating
+        {8, 0xFF, 0xFAC688, {10, 9, 8, 7, 6, 5, 4, 3}, -1, 0},
+        {4, 0x0F, 0x000688, {1, 2, 3, 4, 0, 0, 0, 0}, 2, 1},         // and one channel plain
     };
     const std::vector<int32_t> counts = {64, 1, 0, 2, 256, 7, 1031, 3, 64};
     uint32_t seed = 3000;
