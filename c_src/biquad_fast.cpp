@@ -287,6 +287,9 @@ Job sub_job(const Job &job, const int32_t (&order)[NPCMCHANS], int32_t from, int
 // the placed jobs to parts and returns how many.
 int32_t plan_jobs(const Job &job, int32_t width, ptrdiff_t count, Job (&parts)[2]) {
     parts[0] = placed_plain(job);
+    bool uniform = true;  // every channel the same band count: no lane idles
+    for (int32_t e = 1; e < job.channels; ++e) uniform = uniform && job.nbands[e] == job.bands;
+    if (uniform) return 1;
     int64_t best = job_cost(parts[0], width, count);
     int32_t n = 1;
     int32_t order[NPCMCHANS];
