@@ -20,6 +20,7 @@ struct Avx2 {
     static vec odd_down(vec v) { return _mm256_shuffle_epi32(v, 0xF5); }
     static vec mul_even(vec a, vec b) { return _mm256_mul_epi32(a, b); }
     static vec add(vec a, vec b) { return _mm256_add_epi32(a, b); }
+    static vec sub(vec a, vec b) { return _mm256_sub_epi32(a, b); }
     static vec take_odd(vec e, vec o) { return _mm256_blend_epi32(odd_down(e), o, 0xAA); }
     static vec max(vec a, vec b) { return _mm256_max_epi32(a, b); }
     static vec min(vec a, vec b) { return _mm256_min_epi32(a, b); }

@@ -113,6 +113,7 @@ struct Job {
     int32_t columns = 0, rows = 0;    // the placement
     int32_t col[NPCMCHANS] = {};
     int32_t row[NPCMCHANS] = {};      // its band 0's row
+    int32_t skew = 1;                 // steps a row runs behind the one below (LaneRun)
 };
 
 // The plain placement: channel e in column e from row 0.
@@ -208,9 +209,9 @@ void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BAN
 }
 
 // The delay lines a frame leaves, read from the pipeline's rows: the outputs
-// of the lanes of row j for the last two samples (steps count - 1 + j and
-// count - 2 + j), and as a band's inputs those of the lane below, or the
-// frame's own for a channel's band 0.
+// of the lanes of row j for the last two samples (steps count - 1 + lag and
+// count - 2 + lag, lag = row_lag(j)), and as a band's inputs those of the
+// lane below, or the frame's own for a channel's band 0.
 struct Records {
     int32_t y1[kLaneRow], y2[kLaneRow];  // lane order, common domain
     int32_t in1[NPCMCHANS], in2[NPCMCHANS];  // band 0's last two inputs, by job channel
@@ -398,14 +399,19 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     // Interleaved frames whose channels are all in this job, in order.
     bool contiguous = !stacked && interleaved && step_stride == C;
     for (int32_t c = 0; c < C; ++c) contiguous = contiguous && head[c] == c;
+    // Row j's outputs at step t are for sample t - row_lag(j) (LaneRun).
+    const int32_t skew = job.skew;
+    auto row_lag = [skew](int32_t j) { return skew * j + skew - 1; };
+    const int32_t top = row_lag(H - 1);
     // Channel e's outputs come from its last band's lane, lag steps after
     // its samples went in.
     int32_t out_lane[NPCMCHANS], lag[NPCMCHANS];
     bool one_lag = !stacked;  // a step's outputs are the top row, one run of lanes
     for (int32_t e = 0; e < E; ++e) {
-        lag[e] = job.row[e] + job.nbands[e] - 1;
-        out_lane[e] = lag[e] * C + job.col[e];
-        one_lag = one_lag && lag[e] == H - 1 && job.col[e] == e;
+        const int32_t last = job.row[e] + job.nbands[e] - 1;
+        lag[e] = row_lag(last);
+        out_lane[e] = last * C + job.col[e];
+        one_lag = one_lag && last == H - 1 && job.col[e] == e;
     }
 
     alignas(32) LaneBank bank;
@@ -438,12 +444,13 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     LaneRun run{};
     run.channels = C;
     run.bands = H;
+    run.skew = skew;
     run.count = count;
     run.xmask = sixteen ? static_cast<int32_t>(0xFFFF0000u) : -1;
     run.in = stage + kStagePad;
     run.inject = stacked ? inject : nullptr;
     run.tail = tail;
-    const ptrdiff_t total = count + H - 1;  // the top row ends H - 1 steps late
+    const ptrdiff_t total = count + top;  // the top row ends `top` steps late
     for (ptrdiff_t t0 = 0; t0 < total; t0 += kStageSteps) {
         const ptrdiff_t steps = total - t0 < kStageSteps ? total - t0 : kStageSteps;
         const ptrdiff_t fresh = count - t0 < steps ? (count - t0 > 0 ? count - t0 : 0) : steps;
@@ -466,13 +473,14 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
             }
         }
         if constexpr (Stacked) {
-            // A channel starting at row r takes sample t - r at step t (zero
-            // outside the frame). Its outputs overwrite samples only lag >= r
-            // steps after they went in, so these are still the frame's own.
+            // A channel starting at row j takes sample t - r at step t, r =
+            // skew * j (zero outside the frame). Its outputs overwrite samples
+            // only lag >= r steps after they went in, so these are still the
+            // frame's own.
             for (int32_t e = 0; e < E; ++e) {
-                const int32_t r = job.row[e];
-                if (r == 0) continue;
-                int32_t *to = inject + r * C + job.col[e];
+                if (job.row[e] == 0) continue;
+                const int32_t r = skew * job.row[e];
+                int32_t *to = inject + job.row[e] * C + job.col[e];
                 // Steps s of this chunk with 0 <= t0 + s - r < count.
                 const ptrdiff_t s0 = r - t0 > 0 ? r - t0 : 0;
                 const ptrdiff_t s1 = count + r - t0 < steps ? count + r - t0 : steps;
@@ -492,16 +500,16 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         // Step t finished sample t - lag of channel e.
         if (one_lag && contiguous) {
             // A step's outputs are C adjacent lanes and C adjacent samples.
-            const ptrdiff_t from = t0 > H - 1 ? t0 : H - 1;
-            S *__restrict dst = frame + (from - (H - 1)) * C;
+            const ptrdiff_t from = t0 > top ? t0 : top;
+            S *__restrict dst = frame + (from - top) * C;
             const int32_t *__restrict row = tail + (from - t0) * kLaneRow + (H - 1) * C;
             for (ptrdiff_t t = from; t < t0 + steps; ++t, dst += C, row += kLaneRow) {
                 write_step<S, C>(row, dst);
             }
         } else if (one_lag && interleaved) {
-            const ptrdiff_t from = t0 > H - 1 ? t0 : H - 1;
+            const ptrdiff_t from = t0 > top ? t0 : top;
             const ptrdiff_t to = t0 + steps;
-            S *dst = frame + (from - (H - 1)) * step_stride;
+            S *dst = frame + (from - top) * step_stride;
             const int32_t *row = tail + (from - t0) * kLaneRow + (H - 1) * C;
             for (ptrdiff_t t = from; t < to; ++t, dst += step_stride, row += kLaneRow) {
                 for (int32_t c = 0; c < C; ++c) from_lane(whole(row + c), dst[head[c]]);
@@ -513,10 +521,11 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         // Every row's last two outputs, for the delay lines.
         if (t0 + steps >= count - 1) {
             for (int32_t j = 0; j < H; ++j) {
-                for (ptrdiff_t t = count - 2 + j; t < count + j; ++t) {
+                const int32_t lj = row_lag(j);
+                for (ptrdiff_t t = count - 2 + lj; t < count + lj; ++t) {
                     if (t < t0 || t >= t0 + steps) continue;
                     const int32_t *row = tail + (t - t0) * kLaneRow + j * C;
-                    int32_t *to = (t == count - 1 + j ? rec.y1 : rec.y2) + j * C;
+                    int32_t *to = (t == count - 1 + lj ? rec.y1 : rec.y2) + j * C;
                     for (int32_t c = 0; c < C; ++c) to[c] = row[c];
                 }
             }
@@ -649,8 +658,15 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
         return;
     }
     Job parts[2];
-    const int32_t n = plan_jobs(job, path == CascadePath::sse41 ? 4 : 8, global_ptr->blknum, parts);
-    for (int32_t p = 0; p < n; ++p) run_job(global_ptr, parts[p], core_of(path));
+    const int32_t width = path == CascadePath::sse41 ? 4 : 8;
+    const int32_t n = plan_jobs(job, width, global_ptr->blknum, parts);
+    for (int32_t p = 0; p < n; ++p) {
+        // Few vectors a step: their chain bounds the step, which skew 2
+        // shortens (the portable core runs skew 1 only).
+        const int32_t vectors = (parts[p].rows * parts[p].columns + width - 1) / width;
+        parts[p].skew = path != CascadePath::portable && vectors <= kSkewVectors ? 2 : 1;
+        run_job(global_ptr, parts[p], core_of(path));
+    }
 #else
     cascade_run_in_place(global_ptr, CascadePath::reference);  // no band pipeline here
 #endif

@@ -18,6 +18,7 @@ struct Sse41 {
     static vec odd_down(vec v) { return _mm_shuffle_epi32(v, 0xF5); }
     static vec mul_even(vec a, vec b) { return _mm_mul_epi32(a, b); }
     static vec add(vec a, vec b) { return _mm_add_epi32(a, b); }
+    static vec sub(vec a, vec b) { return _mm_sub_epi32(a, b); }
     static vec take_odd(vec e, vec o) { return _mm_blend_epi16(odd_down(e), o, 0xCC); }
     static vec max(vec a, vec b) { return _mm_max_epi32(a, b); }
     static vec min(vec a, vec b) { return _mm_min_epi32(a, b); }

@@ -81,7 +81,7 @@ constexpr int32_t kLaneRow = 96;      // lanes per row: room for every core's pa
 constexpr int32_t kBankWidth = 8;     // the widest core's lanes: the driver fills whole vectors
 constexpr int32_t kStageSteps = 32;   // pipeline steps per staged chunk
 constexpr int32_t kStagePad = 8;      // lanes readable before a chunk's first sample
-constexpr int32_t kCoreWords = kMaxLanes * 20;  // a core's own layout of the bank
+constexpr int32_t kCoreWords = kMaxLanes * 22;  // a core's own layout of the bank
 
 // The sections of one job: C columns of H rows, lane L = row * C + column;
 // lane L takes its input from lane L - C, the row below. A column holds one
@@ -114,17 +114,23 @@ constexpr int32_t lane_fill(int32_t bands, int32_t channels) {
 }
 
 // One run of pipeline steps t0 .. t0 + steps - 1 of a job (a frame is
-// count + H - 1 steps, run in order from t0 = 0).
-// in: the inputs of row 0 for the run, C lanes a step (step t0 first), with
+// count + lag(H - 1) steps, run in order from t0 = 0). Row j runs lag(j) =
+// skew * j + skew - 1 steps behind the frame: skew 1, each row one step
+// behind the row below; skew 2, two steps, so that a section's input is
+// known a step before its output is due and only the feedback product a1 *
+// y(n - 1) stays on the chain from one output to the next.
+// in: row 0's inputs, C lanes a step (step t0 first: sample t0), with
 // kStagePad readable lanes before it. inject: null, or one row of kLaneRow
-// lanes a step holding the inputs of the lanes whose keep is 0 and zero
-// elsewhere. tail: out, one row of kLaneRow lanes a step; at step t lane L
-// holds row j = L / C's output for sample t - j of its stream whenever
-// 0 <= t - j < count (other lanes hold anything). xmask: 0xFFFF0000 for
-// 16-bit samples, else ~0.
+// lanes a step holding the inputs of the lanes whose keep is 0 (the sample
+// skew * j steps back for a channel starting at row j) and zero elsewhere.
+// tail: out, one row of kLaneRow lanes a step; at step t lane L holds row j
+// = L / C's output for sample t - lag(j) of its stream whenever 0 <= t -
+// lag(j) < count (other lanes hold anything). xmask: 0xFFFF0000 for 16-bit
+// samples, else ~0.
 struct LaneRun {
     int32_t channels;  // C, the columns, 1..8
     int32_t bands;     // H, the rows, 1..; H * C fits the core's vectors
+    int32_t skew;      // 1, or 2 on the vector cores for jobs of kSkewVectors vectors or fewer
     ptrdiff_t t0;
     ptrdiff_t steps;   // 1..kStageSteps
     ptrdiff_t count;   // samples per channel in the frame
@@ -135,6 +141,11 @@ struct LaneRun {
 };
 
 using LaneCore = void (*)(LaneBank &bank, const LaneRun &run);
+
+// The most vectors a step for which the vector cores take skew 2. Measured
+// (mono and stereo, 1024 samples): one vector 12-30 % faster than skew 1;
+// two no faster, and slower on 64-sample frames (twice the fill steps).
+constexpr int32_t kSkewVectors = 1;
 
 // The band pipeline in scalar C++, 64-bit sums: the reference of the SIMD
 // lane cores. No frame reaches it (cascade_path_best never picks the portable

@@ -43,7 +43,7 @@ namespace peq {
 //     static vec set1(int32_t v);
 //     static vec odd_down(vec v);            // words 1, 3, ... to 0, 2, ...
 //     static vec mul_even(vec a, vec b);     // signed 32x32 -> 64 of the even words
-//     static vec add(vec a, vec b);          // modulo 2^32 per word
+//     static vec add(vec a, vec b);  static vec sub(vec a, vec b);  // modulo 2^32
 //     static vec take_odd(vec even_sums, vec odd_sums);  // hi words, lane order
 //     static vec max(vec a, vec b);  static vec min(vec a, vec b);
 //     static vec scale(vec a, vec shift, vec pow2);  // a * 2^k, no overflow
@@ -74,9 +74,10 @@ enum LaneSlot : int {
     kPe, kPo, kQe, kQo,            // running partial sums, split
     kYprev,                        // the vector's outputs of the last step
     kKeep,                         // lanes fed by the row below (~0) or injected (0)
+    kSe, kSo,                      // skew 2: the next output's sum but its a1 term, split
     kBlock
 };
-static_assert(kBlock <= 20, "kCoreWords holds 20 vectors a lane vector");
+static_assert(kBlock * kMaxLanes <= kCoreWords, "kCoreWords holds kBlock vectors a lane vector");
 
 #ifndef PEQ_LANE_REGISTER_VECTORS
 #define PEQ_LANE_REGISTER_VECTORS 3
@@ -153,6 +154,11 @@ struct LaneCoreOf {
                              T::mul_even(T::load(slot(c, v, kB0)), x0));
         const vec o = T::add(T::add(T::mul_even(T::load(slot(c, v, kA1o)), y1o), z.po),
                              T::mul_even(T::load(slot(c, v, kB0o)), x0o));
+        return finish(c, v, e, o);
+    }
+
+    // The output from the split sums: saturated, scaled, doubled.
+    PEQ_LANE_INLINE static vec finish(const int32_t *c, int v, vec e, vec o) {
         vec a = T::take_odd(e, o);
         a = T::min(T::max(a, T::load(slot(c, v, kLo))), T::load(slot(c, v, kHi)));
         a = T::min(T::scale(a, T::load(slot(c, v, kShift)), T::load(slot(c, v, kPow2))),
@@ -295,6 +301,144 @@ struct LaneCoreOf {
         }
     }
 
+    // --- Skew 2 (LaneRun): row j runs 2j + 1 steps behind the frame, so at
+    // the step of its sample n a section already has its next input
+    // x(n + 1), the row below's output of the step before. It carries
+    //   S = T(b0, x(n)) + T(b1, x(n - 1)) + T(b2, x(n - 2)) + T(a2, y(n - 2))
+    //   R = T(b1, x(n)) + T(b2, x(n - 1)),  U = T(b2, x(n)),  y(n - 1)
+    // and a step forms y(n) from S + T(a1, y(n - 1)) alone (two products on
+    // the chain), then S = R + T(a2, y(n - 1)) + T(b0, x(n + 1)),
+    // R = U + T(b1, x(n + 1)), U = T(b2, x(n + 1)). Sums modulo 2^32 of terms
+    // of the exact sum, as above.
+    struct State2 {
+        vec se, so, re, ro, ue, uo, y;
+    };
+
+    // The state at the frame's start. A row's first step (its "start",
+    // step 2j) only forms S, R and U from its first input; S then needs
+    // T(a2, y(-2)) but the step adds T(a2, y(-1)), so R starts with the
+    // difference (exact modulo 2^32).
+    static void prepare_skew2(LaneBank &k, int nv) {
+        int32_t *c = k.core;
+        for (int v = 0; v < nv; ++v) {
+            const int at = v * W;
+            const vec x1 = T::load(k.x1 + at), x2 = T::load(k.x2 + at);
+            const vec y1 = T::load(k.y1 + at), y2 = T::load(k.y2 + at);
+            const vec x1o = T::odd_down(x1), x2o = T::odd_down(x2);
+            const vec y1o = T::odd_down(y1), y2o = T::odd_down(y2);
+            const vec b1 = T::load(slot(c, v, kB1)), b2 = T::load(slot(c, v, kB2));
+            const vec a2 = T::load(slot(c, v, kA2));
+            const vec b1o = T::load(slot(c, v, kB1o)), b2o = T::load(slot(c, v, kB2o));
+            const vec a2o = T::load(slot(c, v, kA2o));
+            T::store(slot(c, v, kPe),
+                     T::sub(T::add(T::add(T::mul_even(b1, x1), T::mul_even(b2, x2)),
+                                   T::mul_even(a2, y2)),
+                            T::mul_even(a2, y1)));
+            T::store(slot(c, v, kPo),
+                     T::sub(T::add(T::add(T::mul_even(b1o, x1o), T::mul_even(b2o, x2o)),
+                                   T::mul_even(a2o, y2o)),
+                            T::mul_even(a2o, y1o)));
+            T::store(slot(c, v, kQe), T::mul_even(b2, x1));
+            T::store(slot(c, v, kQo), T::mul_even(b2o, x1o));
+            T::store(slot(c, v, kSe), T::set1(0));
+            T::store(slot(c, v, kSo), T::set1(0));
+            T::store(slot(c, v, kYprev), y1);
+        }
+    }
+
+    static State2 load_state2(const int32_t *c, int v) {
+        return State2{T::load(slot(c, v, kSe)), T::load(slot(c, v, kSo)),
+                      T::load(slot(c, v, kPe)), T::load(slot(c, v, kPo)),
+                      T::load(slot(c, v, kQe)), T::load(slot(c, v, kQo)),
+                      T::load(slot(c, v, kYprev))};
+    }
+    static void store_state2(int32_t *c, int v, const State2 &z) {
+        T::store(slot(c, v, kSe), z.se);
+        T::store(slot(c, v, kSo), z.so);
+        T::store(slot(c, v, kPe), z.re);
+        T::store(slot(c, v, kPo), z.ro);
+        T::store(slot(c, v, kQe), z.ue);
+        T::store(slot(c, v, kQo), z.uo);
+        T::store(slot(c, v, kYprev), z.y);
+    }
+
+    // The lanes below `limit` take the new values.
+    PEQ_LANE_INLINE static void keep_idle2(int v, vec sums_limit, vec y_limit, const State2 &old,
+                                           State2 &z) {
+        const vec base = T::set1(v * W);
+        const vec lane = T::add(base, T::load(kLaneIota));
+        const vec even = T::add(base, T::load(kLaneIotaEven));
+        const vec on = T::gt(sums_limit, lane), on_e = T::gt(sums_limit, even);
+        z.se = T::select(on_e, z.se, old.se);
+        z.so = T::select(on, z.so, old.so);
+        z.re = T::select(on_e, z.re, old.re);
+        z.ro = T::select(on, z.ro, old.ro);
+        z.ue = T::select(on_e, z.ue, old.ue);
+        z.uo = T::select(on, z.uo, old.uo);
+        z.y = T::select(T::gt(y_limit, lane), z.y, old.y);
+    }
+
+    // Steps t0 .. t1 - 1, state in variables. Edge: the pipeline's start,
+    // where rows not started keep their state, and a row at its start (step
+    // 2j) forms its sums but keeps y(-1).
+    template <int NV, bool Edge, bool Inject>
+    static void steady2(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
+        State2 z[NV];
+        PEQ_UNROLL
+        for (int v = 0; v < NV; ++v) z[v] = load_state2(k.core, v);
+        const vec xmask = T::set1(r.xmask);
+        const int32_t *in = r.in + (t0 - r.t0) * C;
+        int32_t *row = r.tail + (t0 - r.t0) * kLaneRow;
+        const int32_t *inj = Inject ? r.inject + (t0 - r.t0) * kLaneRow : nullptr;
+        for (ptrdiff_t t = t0; t < t1; ++t, in += C, row += kLaneRow) {
+            const int32_t *cs = k.core;
+            __asm__("" : "+r"(cs));
+            vec a[K + NV];
+            PEQ_UNROLL
+            for (int q = 0; q < K; ++q) a[q] = T::loadu(in + C - K * W + q * W);
+            PEQ_UNROLL
+            for (int v = 0; v < NV; ++v) a[K + v] = T::bit_and(z[v].y, xmask);
+            vec y0[NV];
+            PEQ_UNROLL
+            for (int v = 0; v < NV; ++v) {
+                const vec y1o = T::odd_down(z[v].y);
+                y0[v] = finish(cs, v, T::add(T::mul_even(T::load(slot(cs, v, kA1)), z[v].y), z[v].se),
+                               T::add(T::mul_even(T::load(slot(cs, v, kA1o)), y1o), z[v].so));
+            }
+            const vec sums_limit = T::set1(Edge ? lane_end2(r, t, 0) : 0);
+            const vec y_limit = T::set1(Edge ? lane_end2(r, t, 1) : 0);
+            PEQ_UNROLL
+            for (int v = 0; v < NV; ++v) {
+                vec x = R == 0 ? a[v] : T::template window<R>(a[v], a[v + 1]);
+                if (Inject && (k.injected >> v & 1)) x = inject(cs, v, x, inj);
+                const vec xo = T::odd_down(x);
+                const vec y1o = T::odd_down(z[v].y);
+                const State2 old = z[v];
+                z[v].se = T::add(T::add(old.re, T::mul_even(T::load(slot(cs, v, kA2)), old.y)),
+                                 T::mul_even(T::load(slot(cs, v, kB0)), x));
+                z[v].so = T::add(T::add(old.ro, T::mul_even(T::load(slot(cs, v, kA2o)), y1o)),
+                                 T::mul_even(T::load(slot(cs, v, kB0o)), xo));
+                z[v].re = T::add(old.ue, T::mul_even(T::load(slot(cs, v, kB1)), x));
+                z[v].ro = T::add(old.uo, T::mul_even(T::load(slot(cs, v, kB1o)), xo));
+                z[v].ue = T::mul_even(T::load(slot(cs, v, kB2)), x);
+                z[v].uo = T::mul_even(T::load(slot(cs, v, kB2o)), xo);
+                z[v].y = y0[v];
+                if (Edge) keep_idle2(v, sums_limit, y_limit, old, z[v]);
+                T::store(row + v * W, y0[v]);
+            }
+            if (Inject) inj += kLaneRow;
+        }
+        PEQ_UNROLL
+        for (int v = 0; v < NV; ++v) store_state2(k.core, v, z[v]);
+    }
+
+    // Skew 2's rows at step t: those at or past their start (2j <= t) form
+    // sums (done 0), those past it (2j + 1 <= t) outputs (done 1).
+    static int32_t lane_end2(const LaneRun &r, ptrdiff_t t, int done) {
+        const ptrdiff_t rows = t < done ? 0 : (t - done) / 2 + 1;
+        return static_cast<int32_t>((rows < r.bands ? rows : r.bands) * C);
+    }
+
     template <int NV, bool Edge, bool Inject>
     static void steps(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         if (t0 >= t1) return;
@@ -307,6 +451,21 @@ struct LaneCoreOf {
 
     template <int NV, bool Inject>
     static void run(LaneBank &k, const LaneRun &r) {
+        if constexpr (NV <= kSkewVectors) {
+            if (r.skew == 2) {
+                if (r.t0 == 0) {
+                    prepare(k, NV);
+                    prepare_skew2(k, NV);
+                }
+                const ptrdiff_t end = r.t0 + r.steps;
+                // Steps before 2H - 1 start rows.
+                const ptrdiff_t filled = 2 * r.bands - 1 < end ? 2 * r.bands - 1 : end;
+                if (r.t0 < filled) steady2<NV, true, Inject>(k, r, r.t0, filled);
+                const ptrdiff_t from = r.t0 > filled ? r.t0 : filled;
+                if (from < end) steady2<NV, false, Inject>(k, r, from, end);
+                return;
+            }
+        }
         if (r.t0 == 0) prepare(k, NV);
         const ptrdiff_t end = r.t0 + r.steps;
         // Steps before H - 1 start sections; the rest need no mask.
