@@ -606,7 +606,8 @@ CascadePath cascade_path_best() {
     if (cascade_path_available(CascadePath::avx2)) return CascadePath::avx2;
     if (cascade_path_available(CascadePath::sse41)) return CascadePath::sse41;
     // The scalar band pipeline is no faster than the plain loop and needs
-    // ~26 KB of stack for its bank and staging: without SIMD the plain loop is best,
+    // ~27 KB of stack for its bank and staging (~40 KB with channels stacked in
+    // shared columns): without SIMD the plain loop is best,
     // with the 32-bit-sum kernels where the core has DSP instructions.
     if (cascade_path_available(CascadePath::neon)) return CascadePath::neon;
     return PEQ_DSP_INSTRUCTIONS ? CascadePath::dsp : CascadePath::reference;

@@ -64,7 +64,7 @@ namespace {
 // The cascade on the frame's path (every path gives the plain loop's bits).
 // Targets without the x86 lane cores call the in-place paths directly (the
 // plain loop, with the 32-bit-sum kernels on DSP cores): the fastest there,
-// and the band pipeline's staging (~26 KB of stack on x86-64) is then not reachable
+// and the band pipeline's staging (~27-40 KB of stack on x86-64) is then not reachable
 // from a frame.
 void run_cascade(Global_structure *global_ptr, peq::CascadePath path) {
 #if defined(PEQ_HAVE_X86_PATHS)
