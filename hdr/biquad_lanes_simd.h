@@ -18,9 +18,11 @@
 //   P(n) = T(b1, x(n)) + Q(n - 1) + T(a2, y(n - 1));  Q(n) = T(b2, x(n)).
 // Each partial sum is a sum of terms of the exact, in-range sum of a sample,
 // taken modulo 2^32, so the final sum is exact. Only four of the ten products
-// (a1 * y, b0 * x) wait for the previous step's outputs; the other six only
-// need values known at the step's start, so they fill the single multiply
-// pipe while the chain y(n - 1) -> y(n) runs. The sums stay split as the
+// (a1 * y, b0 * x) feed the step's output; the other six are needed only by
+// the next step, so they fill the single multiply pipe while the chain
+// y(n - 1) -> y(n) runs (for lanes above row 0, x(n) is itself the row
+// below's output of the last step: the skew-2 form below takes it off the
+// chain). The sums stay split as the
 // products leave them (even lanes' sums in the odd words of one vector, odd
 // lanes' in another), so only x and y need their odd lanes moved down. No
 // delay-line records in the loop: the driver reads x1, x2, y1, y2 back from
