@@ -104,15 +104,17 @@ int32_t widen16(int32_t pattern) {
 // channel with fewer bands than the rows leaves its upper lanes idle (zero
 // coefficients); stacked, a column holds several channels one above the
 // other. A channel is read out from its own last band.
+// Only entries below `channels` are ever read: the arrays are left
+// uninitialised (zeroing them cost a 64-sample frame several per cent).
 struct Job {
     int32_t channels = 0;
     int32_t bands = 0;                // the largest band count
-    int32_t chan[NPCMCHANS] = {};     // frame channel of the job's channel e
-    int32_t group[NPCMCHANS] = {};    // its group
-    int32_t nbands[NPCMCHANS] = {};   // its band count, 1..bands
+    int32_t chan[NPCMCHANS];     // frame channel of the job's channel e
+    int32_t group[NPCMCHANS];    // its group
+    int32_t nbands[NPCMCHANS];   // its band count, 1..bands
     int32_t columns = 0, rows = 0;    // the placement
-    int32_t col[NPCMCHANS] = {};
-    int32_t row[NPCMCHANS] = {};      // its band 0's row
+    int32_t col[NPCMCHANS];
+    int32_t row[NPCMCHANS];      // its band 0's row
     int32_t skew = 1;                 // steps a row runs behind the one below (LaneRun)
 };
 
@@ -231,11 +233,15 @@ void store_records(const Job &job, V (*vars)[BANDSINGRP], const Records &rec, pt
         const int32_t first = job.row[e] * C + job.col[e];
         for (int32_t j = 0, L = first; j < job.nbands[e]; ++j, L += C) {
             const int32_t x1 = j == 0 ? rec.in1[e] : (rec.y1[L - C] & xmask);
-            const int32_t x2 = j == 0 ? rec.in2[e] : (rec.y2[L - C] & xmask);
-            // After a single sample the older half of the line is the old
-            // newer half, still in the record.
-            v[j].x2 = count >= 2 ? pattern(x2) : v[j].x1;
-            v[j].y2 = count >= 2 ? rec.y2[L] : v[j].y1;
+            if (count >= 2) {
+                v[j].x2 = pattern(j == 0 ? rec.in2[e] : (rec.y2[L - C] & xmask));
+                v[j].y2 = rec.y2[L];
+            } else {
+                // After a single sample the older half of the line is the
+                // old newer half, still in the record.
+                v[j].x2 = v[j].x1;
+                v[j].y2 = v[j].y1;
+            }
             v[j].x1 = pattern(x1);
             v[j].y1 = rec.y1[L];
         }
@@ -425,7 +431,9 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     // Where channels are stacked: their band 0 inputs, zero in every other
     // lane the core reads.
     alignas(32) int32_t inject[Stacked ? kStageSteps * kLaneRow : 1];
-    Records rec{};  // a one-sample frame leaves the second halves unset
+    // Every word store_records reads is written below (a one-sample frame
+    // reads no second halves), so the record is left uninitialised.
+    Records rec;
     // Band 0's last two inputs, read before any output overwrites them.
     for (int32_t e = 0; e < E; ++e) {
         if (count >= 1) rec.in1[e] = to_lane(frame[start[e] + (count - 1) * step_stride]);
