@@ -268,7 +268,7 @@ LaneCore core_of(CascadePath path) {
 // What a placed job costs a frame, in sixths of a vector step: a step of nv
 // vectors about 6 nv + 4 (a step of few vectors waits on its chain: steps of
 // 1, 2, 3 and 10 vectors measured 9.8, 13.1, 18.4 and 57.6 ns), and the frame
-// takes count + rows - 1 steps.
+// takes count + rows - 1 steps (skew 1; the plan is made before the skew).
 int64_t job_cost(const Job &job, int32_t width, ptrdiff_t count) {
     const int64_t vectors = (job.columns * job.rows + width - 1) / width;
     return (6 * vectors + 4) * (count + job.rows - 1);
@@ -401,9 +401,8 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         start[e] = interleaved ? job.chan[e] : static_cast<ptrdiff_t>(job.chan[e]) * count;
         if (job.row[e] == 0) head[job.col[e]] = start[e];
     }
-    constexpr bool stacked = Stacked;
     // Interleaved frames whose channels are all in this job, in order.
-    bool contiguous = !stacked && interleaved && step_stride == C;
+    bool contiguous = !Stacked && interleaved && step_stride == C;
     for (int32_t c = 0; c < C; ++c) contiguous = contiguous && head[c] == c;
     // Row j's outputs at step t are for sample t - row_lag(j) (LaneRun).
     const int32_t skew = job.skew;
@@ -412,7 +411,7 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     // Channel e's outputs come from its last band's lane, lag steps after
     // its samples went in.
     int32_t out_lane[NPCMCHANS], lag[NPCMCHANS];
-    bool one_lag = !stacked;  // a step's outputs are the top row, one run of lanes
+    bool one_lag = !Stacked;  // a step's outputs are the top row, one run of lanes
     for (int32_t e = 0; e < E; ++e) {
         const int32_t last = job.row[e] + job.nbands[e] - 1;
         lag[e] = row_lag(last);
@@ -456,7 +455,7 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     run.count = count;
     run.xmask = sixteen ? static_cast<int32_t>(0xFFFF0000u) : -1;
     run.in = stage + kStagePad;
-    run.inject = stacked ? inject : nullptr;
+    run.inject = Stacked ? inject : nullptr;
     run.tail = tail;
     const ptrdiff_t total = count + top;  // the top row ends `top` steps late
     for (ptrdiff_t t0 = 0; t0 < total; t0 += kStageSteps) {
