@@ -625,9 +625,14 @@ namespace peq {
 bool neon_available() { return false; }
 #endif
 
-// Not reached where neon_available() is false; an AArch64 build without
-// the core still gives the plain loop's bits.
+// An AArch64 build without the core reaches this (neon_available() is a
+// constant there) and still gives the plain loop's bits. Elsewhere it is not
+// reached, and it calls nothing, so that no stack path runs through it.
+#if defined(__aarch64__)
 void cascade_neon(Global_structure *global_ptr) { cascade_plain(global_ptr); }
+#else
+void cascade_neon(Global_structure *global_ptr) { (void)global_ptr; }
+#endif
 
 }  // namespace peq
 
