@@ -26,11 +26,18 @@
 #include "host.h"
 #include "metadata.h"
 #include "peq_readout.h"
+#include "sample_stats.h"
 
 namespace peq_tool {
 
 namespace {
 
+struct Stats {
+    sf_count_t frames = 0;    // frame calls
+    sf_count_t samples = 0;   // samples per channel
+    Level level;              // of the output
+    std::vector<double> in_sum, out_sum;  // per channel, for the DC shift
+};
 
 // Shows progress on a terminal only, at most ten times a second.
 class Progress {
@@ -60,25 +67,6 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-struct Stats {
-    sf_count_t frames = 0;    // frame calls
-    sf_count_t samples = 0;   // samples per channel
-    int64_t peak = 0;         // largest |sample| of the output
-    sf_count_t at_full_scale = 0;
-    std::vector<double> in_sum, out_sum;  // per channel, for the DC shift
-};
-
-// Adds the samples of each channel of `frames` interleaved frames to sums[c].
-template <typename T>
-void add_channel_sums(const T *x, sf_count_t frames, int channels, std::vector<double> &sums) {
-    sums.resize(static_cast<size_t>(channels), 0.0);
-    for (int c = 0; c < channels; ++c) {
-        int64_t s = 0;  // at most 2^14 * 2^31 per slot: exact
-        for (sf_count_t i = 0; i < frames; ++i) s += x[i * channels + c];
-        sums[static_cast<size_t>(c)] += static_cast<double>(s);
-    }
-}
-
 // Interleaved <-> block layout of one frame.
 template <typename T>
 void to_block(const T *in, T *out, int channels, sf_count_t n) {
@@ -93,43 +81,6 @@ void to_interleaved(const T *in, T *out, int channels, sf_count_t n) {
         const T *src = in + static_cast<sf_count_t>(c) * n;
         for (sf_count_t i = 0; i < n; ++i) out[i * channels + c] = src[i];
     }
-}
-
-template <typename T>
-void scan(const T *x, size_t n, Stats &st) {
-    // 16-bit output saturates at the sample limits; 32-bit output is written
-    // at most 24 bits deep, so full scale is the top 24-bit step.
-    constexpr T hi = static_cast<T>(sizeof(T) == 2 ? 32767 : 2147483647 - 255);
-    constexpr T lo = static_cast<T>(sizeof(T) == 2 ? -32768 : -2147483647 - 1 + 255);
-    // Blocks of a fixed length in sample-sized arithmetic, which the compiler
-    // turns into vector code at -O2; the largest and smallest value give the
-    // peak.
-    constexpr size_t kBlock = 64;
-    T top = 0, bottom = 0;
-    sf_count_t full = 0;
-    size_t i = 0;
-    for (; i + kBlock <= n; i += kBlock) {
-        T t = top, b = bottom;
-        int count = 0;
-        for (size_t k = 0; k < kBlock; ++k) {
-            const T v = x[i + k];
-            t = v > t ? v : t;
-            b = v < b ? v : b;
-            count += (v >= hi) | (v <= lo);
-        }
-        top = t;
-        bottom = b;
-        full += count;
-    }
-    for (; i < n; ++i) {
-        const T v = x[i];
-        top = v > top ? v : top;
-        bottom = v < bottom ? v : bottom;
-        full += (v >= hi) | (v <= lo);
-    }
-    const int64_t peak = std::max<int64_t>(top, -int64_t{bottom});
-    st.peak = std::max(st.peak, peak);
-    st.at_full_scale += full;
 }
 
 // A blocking queue of slot numbers between two threads; close() wakes every
@@ -185,7 +136,19 @@ Stats stream(InputFile &in, OutputFile &out, Equaliser &eq, const ProcessOptions
     const int ch = in.info().channels;
     const sf_count_t n = opt.frame;
     constexpr int kSlots = 3;
-    const sf_count_t per_slot = std::max<sf_count_t>(1, 16384 / n) * n;
+    // The file is written in calls of `per_write` frames, the last one
+    // shorter: libsndfile's float WAV PEAK chunk (which channel a peak is
+    // counted in, with 3, 5, 6 or 7 channels) and its lossy encoders depend
+    // on where the calls split the stream, and that split keeps the files
+    // of earlier versions. A slot holds whole calls, about 256 KiB, so the
+    // threads meet once every few hundred microseconds of filtering and
+    // three slots still sit in a last-level cache.
+    const sf_count_t per_write = std::max<sf_count_t>(1, 16384 / n) * n;
+    constexpr sf_count_t kSlotBytes = 256 * 1024;
+    const sf_count_t per_slot =
+        std::max<sf_count_t>(1, kSlotBytes / static_cast<sf_count_t>(sizeof(T) * ch) / per_write) * per_write;
+    // The sums and the level feed the summary only: a quiet run skips them.
+    const bool measure = !opt.quiet;
     std::vector<Slot<T>> slots(kSlots);
     for (auto &s : slots) s.data.resize(static_cast<size_t>(per_slot * ch));
     std::vector<T> frame(opt.block ? static_cast<size_t>(n * ch) : 0);
@@ -229,7 +192,7 @@ Stats stream(InputFile &in, OutputFile &out, Equaliser &eq, const ProcessOptions
                 while (free_q.pop(i)) {
                     Slot<T> &s = slots[static_cast<size_t>(i)];
                     s.got = in.read(s.data.data(), per_slot);
-                    add_channel_sums(s.data.data(), s.got, ch, st.in_sum);
+                    if (measure) add_channel_sums(s.data.data(), s.got, ch, st.in_sum);
                     read_q.push(i);
                     if (s.got < per_slot) break;
                 }
@@ -243,9 +206,13 @@ Stats stream(InputFile &in, OutputFile &out, Equaliser &eq, const ProcessOptions
                 int i;
                 while (done_q.pop(i)) {
                     Slot<T> &s = slots[static_cast<size_t>(i)];
-                    scan(s.data.data(), static_cast<size_t>(s.got * ch), st);
-                    add_channel_sums(s.data.data(), s.got, ch, st.out_sum);
-                    out.write(s.data.data(), s.got);
+                    if (measure) {
+                        scan_level(s.data.data(), static_cast<size_t>(s.got * ch), st.level);
+                        add_channel_sums(s.data.data(), s.got, ch, st.out_sum);
+                    }
+                    for (sf_count_t at = 0; at < s.got; at += per_write) {
+                        out.write(s.data.data() + at * ch, std::min(per_write, s.got - at));
+                    }
                     free_q.push(i);
                 }
             } catch (...) {
@@ -427,7 +394,7 @@ ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Setting
     if (opt.quiet) return result;
 
     const double full = bits == 16 ? 32768.0 : 2147483648.0;
-    const std::string peak = stats.peak > 0 ? fixed(20.0 * std::log10(static_cast<double>(stats.peak) / full), 1) + " dBFS" : "silence";
+    const std::string peak = stats.level.peak > 0 ? fixed(20.0 * std::log10(static_cast<double>(stats.level.peak) / full), 1) + " dBFS" : "silence";
     std::string speed = seconds > 0 ? fixed(audio / seconds, 0) + "x real time" : "instant";
     char line[1024];
     std::snprintf(line, sizeof line,
@@ -436,7 +403,7 @@ ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Setting
                   in_name.c_str(), out_name.c_str(), static_cast<long long>(stats.frames), opt.frame,
                   fixed(audio, 2).c_str(), info.channels, info.samplerate, bits,
                   opt.block ? "block" : "interleaved", fixed(seconds, 3).c_str(), speed.c_str(),
-                  peak.c_str(), static_cast<long long>(stats.at_full_scale));
+                  peak.c_str(), static_cast<long long>(stats.level.at_full_scale));
     std::string text = line;
     if (!lost.empty()) {
         text += "; not carried: ";
@@ -444,7 +411,7 @@ ProcessResult run_process(const ProcessOptions &opt, const peq_settings::Setting
     }
     text += "\n";
     text += dc_shift_note(stats, full, opt.precise);
-    if (stats.at_full_scale > 0) {
+    if (stats.level.at_full_scale > 0) {
         text += "hint: the output clips; lower the level with --attenuation (now " +
                 fixed(settings.attenuation / 10.0, 1) + " dB), e.g. --attenuation " +
                 fixed(std::max(-20.0, settings.attenuation / 10.0 - 3.0), 1) + "\n";
