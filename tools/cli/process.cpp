@@ -151,7 +151,11 @@ Stats stream(InputFile &in, OutputFile &out, Equaliser &eq, const ProcessOptions
     const bool measure = !opt.quiet;
     std::vector<Slot<T>> slots(kSlots);
     for (auto &s : slots) s.data.resize(static_cast<size_t>(per_slot * ch));
-    std::vector<T> frame(opt.block ? static_cast<size_t>(n * ch) : 0);
+    // In the block layout a slot holds each frame's channels one after the
+    // other; the reader and the writer turn them from and into the file's
+    // interleaved order through a buffer of their own, off this thread.
+    const size_t stage_size = opt.block ? static_cast<size_t>(per_slot * ch) : 0;
+    std::vector<T> read_stage(stage_size), write_stage(stage_size);
 
     SlotQueue free_q, read_q, done_q;
     for (int i = 0; i < kSlots; ++i) free_q.push(i);
@@ -191,8 +195,14 @@ Stats stream(InputFile &in, OutputFile &out, Equaliser &eq, const ProcessOptions
                 int i;
                 while (free_q.pop(i)) {
                     Slot<T> &s = slots[static_cast<size_t>(i)];
-                    s.got = in.read(s.data.data(), per_slot);
-                    if (measure) add_channel_sums(s.data.data(), s.got, ch, st.in_sum);
+                    T *file_order = opt.block ? read_stage.data() : s.data.data();
+                    s.got = in.read(file_order, per_slot);
+                    if (measure) add_channel_sums(file_order, s.got, ch, st.in_sum);
+                    if (opt.block) {
+                        for (sf_count_t at = 0; at < s.got; at += n) {
+                            to_block(file_order + at * ch, s.data.data() + at * ch, ch, std::min(n, s.got - at));
+                        }
+                    }
                     read_q.push(i);
                     if (s.got < per_slot) break;
                 }
@@ -206,12 +216,19 @@ Stats stream(InputFile &in, OutputFile &out, Equaliser &eq, const ProcessOptions
                 int i;
                 while (done_q.pop(i)) {
                     Slot<T> &s = slots[static_cast<size_t>(i)];
+                    T *file_order = s.data.data();
+                    if (opt.block) {
+                        file_order = write_stage.data();
+                        for (sf_count_t at = 0; at < s.got; at += n) {
+                            to_interleaved(s.data.data() + at * ch, file_order + at * ch, ch, std::min(n, s.got - at));
+                        }
+                    }
                     if (measure) {
-                        scan_level(s.data.data(), static_cast<size_t>(s.got * ch), st.level);
-                        add_channel_sums(s.data.data(), s.got, ch, st.out_sum);
+                        scan_level(file_order, static_cast<size_t>(s.got * ch), st.level);
+                        add_channel_sums(file_order, s.got, ch, st.out_sum);
                     }
                     for (sf_count_t at = 0; at < s.got; at += per_write) {
-                        out.write(s.data.data() + at * ch, std::min(per_write, s.got - at));
+                        out.write(file_order + at * ch, std::min(per_write, s.got - at));
                     }
                     free_q.push(i);
                 }
@@ -228,18 +245,11 @@ Stats stream(InputFile &in, OutputFile &out, Equaliser &eq, const ProcessOptions
                 last = s.got < per_slot;
                 for (sf_count_t at = 0; at < s.got; at += n) {
                     const sf_count_t got = std::min(n, s.got - at);
-                    T *io = s.data.data() + at * ch;
-                    T *data = io;
-                    if (opt.block) {
-                        to_block(io, frame.data(), ch, got);
-                        data = frame.data();
-                    }
-                    const PEQ_RET_TYPE rc = eq.frame(data, static_cast<int32_t>(got));
+                    const PEQ_RET_TYPE rc = eq.frame(s.data.data() + at * ch, static_cast<int32_t>(got));
                     if (rc != PEQ_OK) {
                         throw std::runtime_error(in.path() + ": the equaliser refused frame " +
                                                  std::to_string(frames + 1) + " (code " + std::to_string(rc) + ")");
                     }
-                    if (opt.block) to_interleaved(frame.data(), io, ch, got);
                     ++frames;
                     samples += got;
                     progress.update(samples);
