@@ -1,6 +1,8 @@
 // batch.cpp - the file list, output names, a pool of workers.
 #include "batch.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -117,7 +119,13 @@ int run_batch(const BatchOptions &b, const ProcessOptions &base, const peq_setti
             }
         }
     };
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // The cores this process may run on (taskset, cgroup cpusets), not all
+    // of the machine's: more files at once than those only compete.
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        cores = std::max(1u, std::min(cores, static_cast<unsigned>(CPU_COUNT(&allowed))));
+    }
     const size_t workers = std::min<size_t>(jobs.size(), b.jobs > 0 ? static_cast<size_t>(b.jobs) : cores);
     std::vector<std::thread> pool;
     for (size_t w = 1; w < workers; ++w) pool.emplace_back(work);

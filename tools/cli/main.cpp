@@ -82,7 +82,7 @@ int main(int argc, char **argv) {
         ->type_name("RATE:CH[:SUBTYPE]");
     process->add_option("--output-dir", bopt.output_dir, "equalise every input into DIR, names kept")
         ->type_name("DIR");
-    process->add_option("--jobs", bopt.jobs, "files equalised at once with --output-dir (default: the cores)")
+    process->add_option("--jobs", bopt.jobs, "files equalised at once with --output-dir (default: the cores it may run on)")
         ->type_name("N")
         ->check(CLI::Range(1, 1024));
     process->add_flag("-r,--recursive", bopt.recursive,

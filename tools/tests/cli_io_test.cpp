@@ -355,6 +355,12 @@ TEST_F(CliIo, BatchGoesOnPastABadFile) {
     r = sh("peq process music/one.wav music/album/two.flac --output-dir flat2 --scene rock -q");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
+    // Without --jobs, as many jobs as cores the tool may run on: one here.
+    r = sh("taskset -cp \"$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')\" $$ > /dev/null && "
+           "peq process music/one.wav music/album/two.flac --output-dir flat3 --scene rock");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("total: 2 of 2 files equalised, 0 failed; "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" on 1 jobs"), std::string::npos) << r.out;
     r = sh("peq process music/one.wav music/album/two.flac x.wav --scene rock");
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("several inputs need --output-dir DIR"), std::string::npos) << r.err;
