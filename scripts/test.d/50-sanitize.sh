@@ -2,8 +2,9 @@
 # Sanitizer builds. build/asan: the whole unit-test suite, the tools' tests
 # and the GStreamer element's tests under AddressSanitizer (with
 # LeakSanitizer) and UndefinedBehaviorSanitizer, every report fatal.
-# build/tsan: the threads test, and the element streaming while other threads
-# change its properties, under ThreadSanitizer.
+# build/tsan: the threads test, the `peq` tool's tests (reading, filtering and
+# writing on three threads; batches of files at once), and the element
+# streaming while other threads change its properties, under ThreadSanitizer.
 #
 # The element runs inside GStreamer and GLib, which are not instrumented:
 #  - leaks: GLib deliberately never frees its quark and type tables.
@@ -52,11 +53,20 @@ if [ "$gst" = ON ]; then
 fi
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPEQ_SANITIZE=thread -DPEQ_BUILD_TOOLS=OFF -DPEQ_BUILD_GST="$gst" -DPEQ_BUILD_BENCH=OFF >/dev/null
+  -DPEQ_SANITIZE=thread -DPEQ_BUILD_TOOLS="$tools" -DPEQ_BUILD_GST="$gst" -DPEQ_BUILD_BENCH=OFF >/dev/null
 targets=(threads_test)
 if [ "$gst" = ON ]; then targets+=(gstpeq gst_peq_stress_test gst_tsan_glib_shim); fi
+# `peq process` reads, filters and writes on three threads: its tests through
+# the instrumented binary.
+if [ "$tools" = ON ]; then targets+=(peq_cli peq_cli_test peq_cli_io_test peq_output_test); fi
 cmake --build build/tsan -j "$jobs" --target "${targets[@]}"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/threads_test
+if [ "$tools" = ON ]; then
+  echo "50-sanitize: the peq tool's tests under ThreadSanitizer"
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R '^(cli|cli_io|output)\.' \
+      -E 'ResponsesOfAProfile'  # single-threaded plots, 50 s instrumented
+fi
 if [ "$gst" = ON ]; then
   echo "50-sanitize: gst_peq_stress_test under ThreadSanitizer, GLib's locks annotated"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 gst_env build/tsan \

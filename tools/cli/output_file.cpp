@@ -117,10 +117,10 @@ void fill_set(sigset_t &set) {
 // Installs the handler once for each terminating signal not ignored at
 // start (a signal ignored by the parent, as nohup does with SIGHUP, stays
 // ignored). No SA_RESTART: nothing here waits for an interrupted call to go on.
-void install_handlers() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+// A batch opens outputs on several threads at once: the first call installs,
+// the others wait for it (a function-local static's initialisation is
+// thread-safe).
+void install_handlers_once() {
     sigset_t all;
     fill_set(all);
     for (int sig = 1; sig < NSIG; ++sig) {
@@ -134,6 +134,11 @@ void install_handlers() {
         sa.sa_flags = 0;
         ::sigaction(sig, &sa, nullptr);
     }
+}
+
+void install_handlers() {
+    static const bool installed = (install_handlers_once(), true);
+    (void)installed;
 }
 
 int take_slot(const std::string &temp, const std::string &shown) {
