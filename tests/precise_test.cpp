@@ -190,6 +190,93 @@ TEST(PreciseSection, UnitySaturationAndResidual) {
     EXPECT_EQ(peq::precise_out16(-0x8001), -1);
 }
 
+// The plain precise arithmetic's bits, pinned on every target: the section
+// step on random full-range coefficients, delay lines and residuals (those
+// the kernels leave, |r| <= 2^30), and both kernels on designed bands at four
+// rates over noise, full-scale square waves and impulses, in a two-channel
+// interleaved buffer, ending states included. The digests were computed on
+// x86-64; a change of them is a change of the precise mode's output.
+struct Fnv {
+    uint64_t h = 0xCBF29CE484222325ull;
+    void i32(int32_t v) {
+        const auto u = static_cast<uint32_t>(v);
+        for (int s = 0; s < 32; s += 8) {
+            h ^= static_cast<uint8_t>(u >> s);
+            h *= 0x100000001B3ull;
+        }
+    }
+};
+
+TEST(PreciseSection, PlainArithmeticDigests) {
+    std::mt19937 rng(1414);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+    std::uniform_int_distribution<int32_t> resid(-(1 << 30), 1 << 30);
+    const int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX};
+    Fnv step;
+    for (int trial = 0; trial < 200000; ++trial) {
+        // One trial in eight takes every value from the edges; the others
+        // scale them down by 0-6 bits, from sums that saturate to in range.
+        const bool edge = trial % 8 == 0;
+        const int down = (trial / 2) % 7;
+        auto v = [&] { return edge ? edges[rng() % 6] : any(rng) >> down; };
+        auto r = [&] { return edge ? (rng() & 1 ? 1 << 30 : -(1 << 30)) : resid(rng); };
+        const FILTER_COEF_FIXED c = {v(), v(), v(), (trial & 1) ? SHEVSCALE : PEAKSCALE, v(), v()};
+        const int32_t x0 = v(), x1 = v(), x2 = v(), y1 = v(), y2 = v(), r1 = r(), r2 = r();
+        const auto o = peq::precise_step(c, peq::scale_shift(c.scalefactor), x0, x1, x2, y1, y2, r1, r2);
+        step.i32(o.y);
+        step.i32(o.r);
+    }
+    EXPECT_EQ(step.h, 0xdbb41849ca880e1eull) << std::hex << step.h;
+
+    const FILTER_PARA bands[] = {{200, 120, 7, 1},   {320, 0, 7, 1},      {1000, -120, 7, 0},
+                                 {10000, 60, 20, 0}, {30000, -60, 100, 0}, {150000, 120, 7, 2},
+                                 {190000, -90, 5, 0}, {50, 120, 7, 1}};
+    const int32_t rates[] = {44100, 48000, 96000, 192000};
+    const size_t n = 1500;
+    std::vector<int32_t> in32(2 * n);
+    std::vector<PEQ_I16> in16(2 * n);
+    Fnv kernels;
+    for (const FILTER_PARA &band : bands) {
+        for (const int32_t rate : rates) {
+            FILTER_COEF_FIXED c{};
+            peq_design_band(rate, &band, &c);
+            for (int input = 0; input < 3; ++input) {
+                for (size_t i = 0; i < 2 * n; ++i) {
+                    const int32_t w = input == 0   ? any(rng) >> (i % 2 ? 1 : 6)
+                                      : input == 1 ? ((i / 2) % 300 < 150 ? INT32_MAX : INT32_MIN)
+                                                   : ((i / 2) % 500 == 0 ? INT32_MAX : 0);
+                    in32[i] = w;
+                    in16[i] = static_cast<PEQ_I16>(w >> 16);
+                }
+                FILTER_VARS v32[2] = {};
+                FILTER_VARS_16 v16[2] = {};
+                FILTER_RESIDUAL r32[2] = {}, r16[2] = {};
+                std::vector<int32_t> out32(2 * n);
+                std::vector<PEQ_I16> out16(2 * n);
+                for (int ch = 0; ch < 2; ++ch) {
+                    // In two calls, out of place: the state carries over.
+                    for (const size_t at : {size_t{0}, size_t{611}}) {
+                        const auto len = static_cast<PEQ_I32>(at ? n - at : 611);
+                        peq::biquad_precise32(&in32[2 * at + ch], &out32[2 * at + ch], &c, &v32[ch],
+                                              &r32[ch], 2, len);
+                        peq::biquad_precise16(&in16[2 * at + ch], &out16[2 * at + ch], &c, &v16[ch],
+                                              &r16[ch], 2, len);
+                    }
+                    kernels.i32(v32[ch].x1), kernels.i32(v32[ch].x2);
+                    kernels.i32(v32[ch].y1), kernels.i32(v32[ch].y2);
+                    kernels.i32(v16[ch].x1), kernels.i32(v16[ch].x2);
+                    kernels.i32(v16[ch].y1), kernels.i32(v16[ch].y2);
+                    kernels.i32(r32[ch].r1), kernels.i32(r32[ch].r2);
+                    kernels.i32(r16[ch].r1), kernels.i32(r16[ch].r2);
+                }
+                for (const int32_t y : out32) kernels.i32(y);
+                for (const PEQ_I16 y : out16) kernels.i32(y);
+            }
+        }
+    }
+    EXPECT_EQ(kernels.h, 0x36733e861e404e94ull) << std::hex << kernels.h;
+}
+
 TEST(PreciseSection, AttenuationRoundsAndKeepsLowBits) {
     for (const int16_t x : {int16_t{-32768}, int16_t{-1000}, int16_t{-1}, int16_t{0}, int16_t{1},
                             int16_t{32767}}) {
