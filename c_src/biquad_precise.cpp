@@ -4,12 +4,19 @@
 //
 // Scaling and overflow. The five products b x and a y are exact 64-bit
 // products (|c|, |v| <= 2^31: each within 2^62); their sum is kept exactly
-// as hi * 2^32 + lo (hi the sum of the upper words, lo of the lower words,
-// unsigned), so no input can overflow it. The residual term a1 r1 + a2 r2
-// lies within 2^62 (|r| <= 2^30) and is rounded to units of 2^-s LSB by a
-// 64-bit add and shift. The rounding of P to y adds 2^(s-1) and floors by
-// 2^s; P is clamped first to the values whose y fits 32 bits, and the clamp
-// points are chosen so that a saturated y has a zero residual.
+// as acc + wraps * 2^64 (add_wrap64_counted), so no input can overflow it.
+// The residual term a1 r1 + a2 r2 lies within 2^62 (|r| <= 2^30) and is
+// rounded to units of 2^-s LSB by a 64-bit add and shift. The rounding of P
+// to y adds 2^(s-1) and floors by 2^s; P is clamped first to the values
+// whose y fits 32 bits, and the clamp points are chosen so that a saturated
+// y has a zero residual.
+//
+// Stack. On 32-bit targets every 64-bit value takes two registers, and the
+// section's state, coefficients and pointers do not fit the register file:
+// the step keeps one 64-bit sum and a count live, its body is inlined into
+// both kernels so that its temporaries share their frame, and the cascade
+// walks channels and bands in one frame, so the deepest path is the
+// cascade's frame, one kernel's and no more.
 #include "biquad_precise.h"
 
 #include "biquad.h"
@@ -17,50 +24,53 @@
 
 namespace peq {
 
-PreciseStep precise_step(const FILTER_COEF_FIXED &c, int k, int32_t x0, int32_t x1, int32_t x2,
-                         int32_t y1, int32_t y2, int32_t r1, int32_t r2) {
-    const int s = 31 - k;
-    const int64_t half = int64_t{1} << (s - 1);
-    const int64_t fb =
-        shr_round64(mul32x32_wide(c.a1, r1) + mul32x32_wide(c.a2, r2), 31);
-    const int64_t p[5] = {mul32x32_wide(c.b0, x0), mul32x32_wide(c.b1, x1),
-                          mul32x32_wide(c.b2, x2), mul32x32_wide(c.a1, y1),
-                          mul32x32_wide(c.a2, y2)};
-    int64_t hi = 0, lo = 0;
-    for (const int64_t q : p) {
-        hi += q >> 32;
-        lo += q & 0xFFFFFFFF;
-    }
-    lo += fb + half;  // |fb| <= 2^31, 0 <= lo < 5 * 2^32 before: no overflow
-    hi += lo >> 32;
-    lo &= 0xFFFFFFFF;
-    // |hi| > 2^30 puts P beyond both clamp points (|.| < 2^61); limiting hi
-    // keeps hi * 2^32 + lo inside 64 bits without moving the result.
-    hi = clamp64(hi, -(int64_t{1} << 30), int64_t{1} << 30);
-    const int64_t lo_lim = -(int64_t{1} << (31 + s)) + half;                  // y = -2^31, r = 0
-    const int64_t hi_lim = ((int64_t{1} << 31) - 1) * (int64_t{1} << s) + half;  // y = 2^31 - 1, r = 0
-    const int64_t ph = clamp64(hi * (int64_t{1} << 32) + lo, lo_lim, hi_lim);
-    const int64_t frac = ph & ((int64_t{1} << s) - 1);
+namespace {
+
+// k is a template parameter: the clamp points, the half and the masks are
+// constants then, not loop-invariant 64-bit values held on the stack.
+template <int K>
+inline __attribute__((always_inline)) PreciseStep step_body(const FILTER_COEF_FIXED &c, int32_t x0,
+                                                            int32_t x1, int32_t x2, int32_t y1,
+                                                            int32_t y2, int32_t r1, int32_t r2) {
+    constexpr int s = 31 - K;
+    constexpr int64_t half = int64_t{1} << (s - 1);
+    // P + 2^(s-1) = acc + wraps * 2^64: the rounded residual term and the
+    // half first (together within 2^32), then the products one at a time.
+    int32_t wraps = 0;
+    int64_t acc =
+        shr_round64(mul32x32_wide(c.a1, r1) + mul32x32_wide(c.a2, r2), 31) + half;
+    acc = add_wrap64_counted(acc, mul32x32_wide(c.b0, x0), wraps);
+    acc = add_wrap64_counted(acc, mul32x32_wide(c.b1, x1), wraps);
+    acc = add_wrap64_counted(acc, mul32x32_wide(c.b2, x2), wraps);
+    acc = add_wrap64_counted(acc, mul32x32_wide(c.a1, y1), wraps);
+    acc = add_wrap64_counted(acc, mul32x32_wide(c.a2, y2), wraps);
+    constexpr int64_t lo_lim = -(int64_t{1} << (31 + s)) + half;                  // y = -2^31, r = 0
+    constexpr int64_t hi_lim = ((int64_t{1} << 31) - 1) * (int64_t{1} << s) + half;  // y = 2^31 - 1, r = 0
+    // A net wrap puts the exact sum at 2^63 or more in magnitude, beyond
+    // both clamp points (|.| < 2^61).
+    const int64_t ph = wraps > 0 ? hi_lim : (wraps < 0 ? lo_lim : clamp64(acc, lo_lim, hi_lim));
+    // What the floor drops, less the half, within 2^(s-1): times 2^k within 2^30.
+    const int32_t frac = static_cast<int32_t>(ph & ((int64_t{1} << s) - 1));
     return PreciseStep{static_cast<int32_t>(ph >> s),
-                       static_cast<int32_t>((frac - half) * (int64_t{1} << k))};
+                       (frac - static_cast<int32_t>(half)) * (int32_t{1} << K)};
 }
 
-void biquad_precise16(const PEQ_I16 *in16, PEQ_I16 *out16, const FILTER_COEF_FIXED *filter_coef,
-                      FILTER_VARS_16 *filter_vars, FILTER_RESIDUAL *res, PEQ_I32 stride,
-                      PEQ_I32 count) {
-    const FILTER_COEF_FIXED c = *filter_coef;
-    const int k = scale_shift(c.scalefactor);
-    // The delay line keeps x as the 16-bit pattern; the section sees x * 2^16.
-    auto widen = [](int32_t pattern) {
-        return static_cast<int32_t>(static_cast<uint32_t>(pattern) << 16);
-    };
-    int32_t x1 = widen(filter_vars->x1), x2 = widen(filter_vars->x2);
+// The delay line of the 16-bit kernel keeps x as the 16-bit pattern; the
+// section sees x * 2^16.
+inline int32_t widen16(int32_t pattern) {
+    return static_cast<int32_t>(static_cast<uint32_t>(pattern) << 16);
+}
+
+template <int K>
+__attribute__((noinline)) void section16(const PEQ_I16 *in16, PEQ_I16 *out16, const FILTER_COEF_FIXED &c,
+               FILTER_VARS_16 *filter_vars, FILTER_RESIDUAL *res, PEQ_I32 stride, PEQ_I32 count) {
+    int32_t x1 = widen16(filter_vars->x1), x2 = widen16(filter_vars->x2);
     int32_t y1 = filter_vars->y1, y2 = filter_vars->y2;
     int32_t r1 = res->r1, r2 = res->r2;
     for (int32_t n = 0; n < count; ++n) {
         const ptrdiff_t at = static_cast<ptrdiff_t>(n) * stride;
-        const int32_t x0 = widen(static_cast<uint16_t>(in16[at]));
-        const PreciseStep o = precise_step(c, k, x0, x1, x2, y1, y2, r1, r2);
+        const int32_t x0 = widen16(static_cast<uint16_t>(in16[at]));
+        const PreciseStep o = step_body<K>(c, x0, x1, x2, y1, y2, r1, r2);
         out16[at] = precise_out16(o.y);
         x2 = x1;
         x1 = x0;
@@ -77,18 +87,16 @@ void biquad_precise16(const PEQ_I16 *in16, PEQ_I16 *out16, const FILTER_COEF_FIX
     res->r2 = r2;
 }
 
-void biquad_precise32(const PEQ_I32 *in32, PEQ_I32 *out32, const FILTER_COEF_FIXED *filter_coef,
-                      FILTER_VARS *filter_vars, FILTER_RESIDUAL *res, PEQ_I32 stride,
-                      PEQ_I32 count) {
-    const FILTER_COEF_FIXED c = *filter_coef;
-    const int k = scale_shift(c.scalefactor);
+template <int K>
+__attribute__((noinline)) void section32(const PEQ_I32 *in32, PEQ_I32 *out32, const FILTER_COEF_FIXED &c,
+               FILTER_VARS *filter_vars, FILTER_RESIDUAL *res, PEQ_I32 stride, PEQ_I32 count) {
     int32_t x1 = filter_vars->x1, x2 = filter_vars->x2;
     int32_t y1 = filter_vars->y1, y2 = filter_vars->y2;
     int32_t r1 = res->r1, r2 = res->r2;
     for (int32_t n = 0; n < count; ++n) {
         const ptrdiff_t at = static_cast<ptrdiff_t>(n) * stride;
         const int32_t x0 = in32[at];
-        const PreciseStep o = precise_step(c, k, x0, x1, x2, y1, y2, r1, r2);
+        const PreciseStep o = step_body<K>(c, x0, x1, x2, y1, y2, r1, r2);
         out32[at] = o.y;
         x2 = x1;
         x1 = x0;
@@ -105,29 +113,67 @@ void biquad_precise32(const PEQ_I32 *in32, PEQ_I32 *out32, const FILTER_COEF_FIX
     res->r2 = r2;
 }
 
+}  // namespace
+
+PreciseStep precise_step(const FILTER_COEF_FIXED &c, int k, int32_t x0, int32_t x1, int32_t x2,
+                         int32_t y1, int32_t y2, int32_t r1, int32_t r2) {
+    return k == 5 ? step_body<5>(c, x0, x1, x2, y1, y2, r1, r2)
+                  : step_body<2>(c, x0, x1, x2, y1, y2, r1, r2);
+}
+
+void biquad_precise16(const PEQ_I16 *in16, PEQ_I16 *out16, const FILTER_COEF_FIXED *filter_coef,
+                      FILTER_VARS_16 *filter_vars, FILTER_RESIDUAL *res, PEQ_I32 stride,
+                      PEQ_I32 count) {
+    if (scale_shift(filter_coef->scalefactor) == 5) {
+        section16<5>(in16, out16, *filter_coef, filter_vars, res, stride, count);
+    } else {
+        section16<2>(in16, out16, *filter_coef, filter_vars, res, stride, count);
+    }
+}
+
+void biquad_precise32(const PEQ_I32 *in32, PEQ_I32 *out32, const FILTER_COEF_FIXED *filter_coef,
+                      FILTER_VARS *filter_vars, FILTER_RESIDUAL *res, PEQ_I32 stride,
+                      PEQ_I32 count) {
+    if (scale_shift(filter_coef->scalefactor) == 5) {
+        section32<5>(in32, out32, *filter_coef, filter_vars, res, stride, count);
+    } else {
+        section32<2>(in32, out32, *filter_coef, filter_vars, res, stride, count);
+    }
+}
+
 bool precise_sum_fits_64(const FILTER_COEF_FIXED &coef) {
     auto mag = [](int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; };
     const int64_t sum = mag(coef.b0) + mag(coef.b1) + mag(coef.b2) + mag(coef.a1) + mag(coef.a2);
     return sum <= (int64_t{1} << 32) - 16;
 }
 
-void precise_channel_plain(Global_structure *g, PRECISE_STATE *st, PEQ_I32 i, PEQ_I32 m,
-                           PEQ_I32 bands) {
+namespace {
+
+inline __attribute__((always_inline)) void channel_body(Global_structure *g, PRECISE_STATE *st,
+                                                        PEQ_I32 i, PEQ_I32 m, PEQ_I32 bands) {
     const PEQ_I32 count = g->blknum;
     const bool interleaved = g->blkmode == PPP_INTERLEAVE;
     const PEQ_I32 stride = interleaved ? g->channelnumber : 1;
     const ptrdiff_t start = interleaved ? i : static_cast<ptrdiff_t>(i) * count;
-    for (PEQ_I32 j = 0; j < bands; ++j) {
-        if (g->bitwidth == INPUTBITS) {
-            PEQ_I16 *x = static_cast<PEQ_I16 *>(g->outputptr) + start;
-            biquad_precise16(x, x, &g->filter_coef[m][j], &g->filter_vars_16[i][j],
-                             &st->res16[i][j], stride, count);
-        } else {
-            PEQ_I32 *x = static_cast<PEQ_I32 *>(g->outputptr) + start;
-            biquad_precise32(x, x, &g->filter_coef[m][j], &g->filter_vars[i][j],
-                             &st->res32[i][j], stride, count);
-        }
+    const FILTER_COEF_FIXED *c = g->filter_coef[m];
+    if (g->bitwidth == INPUTBITS) {
+        PEQ_I16 *x = static_cast<PEQ_I16 *>(g->outputptr) + start;
+        FILTER_VARS_16 *v = g->filter_vars_16[i];
+        FILTER_RESIDUAL *r = st->res16[i];
+        for (PEQ_I32 j = 0; j < bands; ++j) biquad_precise16(x, x, c + j, v + j, r + j, stride, count);
+    } else {
+        PEQ_I32 *x = static_cast<PEQ_I32 *>(g->outputptr) + start;
+        FILTER_VARS *v = g->filter_vars[i];
+        FILTER_RESIDUAL *r = st->res32[i];
+        for (PEQ_I32 j = 0; j < bands; ++j) biquad_precise32(x, x, c + j, v + j, r + j, stride, count);
     }
+}
+
+}  // namespace
+
+void precise_channel_plain(Global_structure *g, PRECISE_STATE *st, PEQ_I32 i, PEQ_I32 m,
+                           PEQ_I32 bands) {
+    channel_body(g, st, i, m, bands);
 }
 
 PEQ_I32 precise_bands_held(PEQ_I32 count) {
@@ -142,7 +188,7 @@ void precise_cascade_plain(Global_structure *global_ptr) {
     for (PEQ_I32 i = 0; i < chans; ++i) {
         if (!((global_ptr->chanmask >> i) & 1)) continue;
         const PEQ_I32 m = (global_ptr->chanfilsel >> (3 * i)) & 7;
-        precise_channel_plain(global_ptr, st, i, m, precise_bands_held(global_ptr->grpinfo[m]));
+        channel_body(global_ptr, st, i, m, precise_bands_held(global_ptr->grpinfo[m]));
     }
 }
 

@@ -49,6 +49,17 @@ constexpr int64_t mul32x32_wide(int32_t a, int32_t b) { return static_cast<int64
 // |x| < 2^62 (the add cannot overflow).
 constexpr int64_t shr_round64(int64_t x, int n) { return (x + (int64_t{1} << (n - 1))) >> n; }
 
+// a + b modulo 2^64, with the wrap counted: wraps gains 1 when the exact sum
+// exceeds 2^63 - 1 and loses 1 when it falls below -2^63, so that a chain of
+// these keeps the exact sum as the result + wraps * 2^64 in one 64-bit value
+// and a 32-bit count (ARM ADDS/ADCS and the V flag).
+inline int64_t add_wrap64_counted(int64_t a, int64_t b, int32_t &wraps) {
+    int64_t sum;
+    // A wrapped sum has the sign opposite to that of a and b.
+    if (__builtin_add_overflow(a, b, &sum)) wraps += sum < 0 ? 1 : -1;
+    return sum;
+}
+
 // Clamp to [lo, hi].
 constexpr int64_t clamp64(int64_t x, int64_t lo, int64_t hi) {
     return x < lo ? lo : (x > hi ? hi : x);
