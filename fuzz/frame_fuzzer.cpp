@@ -42,7 +42,8 @@
 // kernels or NEON (an unavailable lane core runs the portable pipeline,
 // NEON off ARM the plain loop), through the fuzzing build's hook in the
 // frame driver; a precise instance runs its plain kernels for paths 1, 2
-// and 5, AVX2 for 3, 4 and 6. One frame in sixteen is long: 2049 to 2^16
+// and 5, SSE4.1 for 3, AVX2 for 4 and 6 (an unavailable one its plain
+// kernels). One frame in sixteen is long: 2049 to 2^16
 // samples per channel (at most 1 MiB), in buffers of their own.
 //
 // Script format (little-endian; a script that runs out reads zeros):
@@ -790,8 +791,18 @@ void do_frame(Reader &r, Slot &s, uint8_t code, int op) {
     in.optr = in_place ? in.iptr : ((bufs >> 4) % 8 == 6 ? nullptr : out_buf + kGuard + out_off);
     const int path = (code >> 4) % 8;
     peq_fuzz_forced_path = path >= 1 && path <= 6 ? path - 1 : -1;
-    // A precise instance: 1, 2 and 5 its plain kernels, 3, 4 and 6 AVX2.
-    peq_fuzz_forced_precise_path = path == 1 || path == 2 || path == 5 ? 0 : (path == 0 || path == 7 ? -1 : 1);
+    // A precise instance: 1, 2 and 5 its plain kernels, 3 SSE4.1, 4 and 6 AVX2.
+    constexpr int32_t kPrecisePathOf[8] = {
+        -1,
+        static_cast<int32_t>(peq::PrecisePath::reference),
+        static_cast<int32_t>(peq::PrecisePath::reference),
+        static_cast<int32_t>(peq::PrecisePath::sse41),
+        static_cast<int32_t>(peq::PrecisePath::avx2),
+        static_cast<int32_t>(peq::PrecisePath::reference),
+        static_cast<int32_t>(peq::PrecisePath::avx2),
+        -1,
+    };
+    peq_fuzz_forced_precise_path = kPrecisePathOf[path];
 
     PEQ_PPP_Config *config = &s.config.value;
     PEQ_PL *list = &l;

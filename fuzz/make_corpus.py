@@ -133,7 +133,7 @@ SEEDS = {
     "empty_frames": init() + frame([samples(0)], bufs=0x6F) + frame([samples(0), width(32)], bufs=0x6F)
     + frame([samples(4)], bufs=0x50) + frame([samples(1), channels(8)], bufs=0x50),
     # The precision extension: switched on and off mid-stream, both widths, a
-    # scene, a redesign, both precise paths, a long frame, in place.
+    # scene, a redesign, every precise path, a long frame, in place.
     "precise_road": precise_init() + set_precision(PRECISE) + get_precision()
     + b"".join(frame(data=ramp(64), path=p) for p in (0, 1, 3, 1))
     + frame([width(32), channels(6)], path=1, data=ramp(255)) + frame(path=4)
@@ -149,7 +149,7 @@ SEEDS = {
     + precise_init(1) + set_precision(EXACT, slot=1) + frame(slot=1) + frame(slot=0)
     + set_precision(PRECISE, slot=1) + frame(slot=1, path=1) + frame(slot=0) + frame(variant=0, slot=1),
     # One precise low shelf on one 32-bit channel at 192 kHz, steady: the
-    # frames the ideal-recursion bound applies to, on both paths.
+    # frames the ideal-recursion bound applies to, on every path.
     "precise_one_band": precise_init() + set_precision(PRECISE)
     + frame([width(32), channels(1), bands(0, 1), rate(9)], data=ramp(255))
     + b"".join(frame(path=p, data=ramp(255)) for p in (1, 1, 3, 1, 4, 2))

@@ -17,5 +17,5 @@ if ! /usr/i686-linux-gnu/lib/ld-linux.so.2 --version >/dev/null 2>&1; then
 fi
 ctest --test-dir "$build" --output-on-failure -j "${PEQ_JOBS:-2}" --timeout 600 "${skip[@]}"
 # Every entry point within 256 bytes of stack (libm's own frames apart); the
-# opt-in precise mode's cascade is measured and printed on its own.
-python3 scripts/stack_usage.py "$build" --limit 256 --apart peq::precise_biquad_frame
+# opt-in precise mode's cascade is printed on its own, held to the same limit.
+python3 scripts/stack_usage.py "$build" --limit 256 --apart peq::precise_biquad_frame --limit-apart 256

@@ -21,7 +21,7 @@ fi
 ctest --test-dir "$build" --output-on-failure -j "${PEQ_JOBS:-2}" --timeout 600 \
       -R '^(fixed_ops_test|dsp_kernel_test|fastpath_test|golden_test|wav_identity)\.' \
       --no-tests=error
-python3 scripts/stack_usage.py "$build" --limit 256 --apart peq::precise_biquad_frame
+python3 scripts/stack_usage.py "$build" --limit 256 --apart peq::precise_biquad_frame --limit-apart 256
 # The ARM1176 cycle model behind docs/targets.md's estimates, against the
 # interlock examples of the core's manual.
 python3 scripts/arm1176_model.py --check
