@@ -12,4 +12,4 @@ cmake --build "$build" -j "${PEQ_JOBS:-2}"
 ctest --test-dir "$build" --output-on-failure -j "${PEQ_JOBS:-2}" --timeout 600
 aarch64-linux-gnu-size -t "$build"/libpeq.a
 OBJDUMP=aarch64-linux-gnu-objdump READELF=aarch64-linux-gnu-readelf \
-  python3 scripts/stack_usage.py "$build" --limit 256 --apart peq::precise_biquad_frame
+  python3 scripts/stack_usage.py "$build" --limit 256 --apart peq::precise_biquad_frame --limit-apart 256

@@ -13,4 +13,4 @@ cmake --build "$build" -j "${PEQ_JOBS:-2}"
 ctest --test-dir "$build" --output-on-failure -j "${PEQ_JOBS:-2}" --timeout 600
 arm-linux-gnueabihf-size -t "$build"/libpeq.a
 OBJDUMP=arm-linux-gnueabihf-objdump READELF=arm-linux-gnueabihf-readelf \
-  python3 scripts/stack_usage.py "$build" --limit 256 --apart peq::precise_biquad_frame
+  python3 scripts/stack_usage.py "$build" --limit 256 --apart peq::precise_biquad_frame --limit-apart 256
