@@ -29,9 +29,10 @@ namespace {
 // k is a template parameter: the clamp points, the half and the masks are
 // constants then, not loop-invariant 64-bit values held on the stack.
 template <int K>
-inline __attribute__((always_inline)) PreciseStep step_body(const FILTER_COEF_FIXED &c, int32_t x0,
-                                                            int32_t x1, int32_t x2, int32_t y1,
-                                                            int32_t y2, int32_t r1, int32_t r2) {
+inline __attribute__((always_inline)) PreciseStep step_body(const FILTER_COEF_FIXED &c,
+                                                            int32_t x0, int32_t x1, int32_t x2,
+                                                            int32_t y1, int32_t y2, int32_t r1,
+                                                            int32_t r2) {
     constexpr int s = 31 - K;
     constexpr int64_t half = int64_t{1} << (s - 1);
     // P + 2^(s-1) = acc + wraps * 2^64: the rounded residual term and the
@@ -44,8 +45,9 @@ inline __attribute__((always_inline)) PreciseStep step_body(const FILTER_COEF_FI
     acc = add_wrap64_counted(acc, mul32x32_wide(c.b2, x2), wraps);
     acc = add_wrap64_counted(acc, mul32x32_wide(c.a1, y1), wraps);
     acc = add_wrap64_counted(acc, mul32x32_wide(c.a2, y2), wraps);
-    constexpr int64_t lo_lim = -(int64_t{1} << (31 + s)) + half;                  // y = -2^31, r = 0
-    constexpr int64_t hi_lim = ((int64_t{1} << 31) - 1) * (int64_t{1} << s) + half;  // y = 2^31 - 1, r = 0
+    constexpr int64_t lo_lim = -(int64_t{1} << (31 + s)) + half;  // y = -2^31, r = 0
+    constexpr int64_t hi_lim =
+        ((int64_t{1} << 31) - 1) * (int64_t{1} << s) + half;  // y = 2^31 - 1, r = 0
     // A net wrap puts the exact sum at 2^63 or more in magnitude, beyond
     // both clamp points (|.| < 2^61).
     const int64_t ph = wraps > 0 ? hi_lim : (wraps < 0 ? lo_lim : clamp64(acc, lo_lim, hi_lim));
@@ -61,9 +63,12 @@ inline int32_t widen16(int32_t pattern) {
     return static_cast<int32_t>(static_cast<uint32_t>(pattern) << 16);
 }
 
+// Each kernel a frame of its own (noinline): inlined, the four of them would
+// stack their spills in the cascade's frame.
 template <int K>
-__attribute__((noinline)) void section16(const PEQ_I16 *in16, PEQ_I16 *out16, const FILTER_COEF_FIXED &c,
-               FILTER_VARS_16 *filter_vars, FILTER_RESIDUAL *res, PEQ_I32 stride, PEQ_I32 count) {
+__attribute__((noinline)) void section16(const PEQ_I16 *in16, PEQ_I16 *out16,
+                                         const FILTER_COEF_FIXED &c, FILTER_VARS_16 *filter_vars,
+                                         FILTER_RESIDUAL *res, PEQ_I32 stride, PEQ_I32 count) {
     int32_t x1 = widen16(filter_vars->x1), x2 = widen16(filter_vars->x2);
     int32_t y1 = filter_vars->y1, y2 = filter_vars->y2;
     int32_t r1 = res->r1, r2 = res->r2;
@@ -88,8 +93,9 @@ __attribute__((noinline)) void section16(const PEQ_I16 *in16, PEQ_I16 *out16, co
 }
 
 template <int K>
-__attribute__((noinline)) void section32(const PEQ_I32 *in32, PEQ_I32 *out32, const FILTER_COEF_FIXED &c,
-               FILTER_VARS *filter_vars, FILTER_RESIDUAL *res, PEQ_I32 stride, PEQ_I32 count) {
+__attribute__((noinline)) void section32(const PEQ_I32 *in32, PEQ_I32 *out32,
+                                         const FILTER_COEF_FIXED &c, FILTER_VARS *filter_vars,
+                                         FILTER_RESIDUAL *res, PEQ_I32 stride, PEQ_I32 count) {
     int32_t x1 = filter_vars->x1, x2 = filter_vars->x2;
     int32_t y1 = filter_vars->y1, y2 = filter_vars->y2;
     int32_t r1 = res->r1, r2 = res->r2;
@@ -160,12 +166,16 @@ inline __attribute__((always_inline)) void channel_body(Global_structure *g, PRE
         PEQ_I16 *x = static_cast<PEQ_I16 *>(g->outputptr) + start;
         FILTER_VARS_16 *v = g->filter_vars_16[i];
         FILTER_RESIDUAL *r = st->res16[i];
-        for (PEQ_I32 j = 0; j < bands; ++j) biquad_precise16(x, x, c + j, v + j, r + j, stride, count);
+        for (PEQ_I32 j = 0; j < bands; ++j) {
+            biquad_precise16(x, x, c + j, v + j, r + j, stride, count);
+        }
     } else {
         PEQ_I32 *x = static_cast<PEQ_I32 *>(g->outputptr) + start;
         FILTER_VARS *v = g->filter_vars[i];
         FILTER_RESIDUAL *r = st->res32[i];
-        for (PEQ_I32 j = 0; j < bands; ++j) biquad_precise32(x, x, c + j, v + j, r + j, stride, count);
+        for (PEQ_I32 j = 0; j < bands; ++j) {
+            biquad_precise32(x, x, c + j, v + j, r + j, stride, count);
+        }
     }
 }
 

@@ -56,8 +56,9 @@ inline PRECISE_STATE *precise_state(Global_structure *g) {
 }
 
 // One precise section step, the definition (every input, no overflow).
-// in: the coefficients, scale shift k, the input x0 (a 32-bit sample, or a
-// 16-bit one times 2^16), the delay line and residuals. out: y, r.
+// in: the coefficients, scale shift k (scale_shift's 2 or 5; any other
+// value is taken as 2), the input x0 (a 32-bit sample, or a 16-bit one
+// times 2^16), the delay line and residuals. out: y, r.
 struct PreciseStep {
     int32_t y;
     int32_t r;
