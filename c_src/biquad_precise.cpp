@@ -26,15 +26,28 @@ namespace peq {
 
 namespace {
 
-// k is a template parameter: the clamp points, the half and the masks are
-// constants then, not loop-invariant 64-bit values held on the stack.
+// The shift k (2 or 5). Where speed counts it is a type, so the clamp
+// points, the half and the masks are constants, not loop-invariant 64-bit
+// values held on the stack; in builds for size (-Os: firmware) it is a
+// run-time value, one copy of each kernel instead of two. Same arithmetic.
 template <int K>
-inline __attribute__((always_inline)) PreciseStep step_body(const FILTER_COEF_FIXED &c,
+struct FixedShift {
+    static constexpr int k() { return K; }
+};
+struct RunShift {
+    int v;
+    int k() const { return v; }
+};
+
+template <typename Shift>
+inline __attribute__((always_inline)) PreciseStep step_body(Shift shift,
+                                                            const FILTER_COEF_FIXED &c,
                                                             int32_t x0, int32_t x1, int32_t x2,
                                                             int32_t y1, int32_t y2, int32_t r1,
                                                             int32_t r2) {
-    constexpr int s = 31 - K;
-    constexpr int64_t half = int64_t{1} << (s - 1);
+    const int K = shift.k();
+    const int s = 31 - K;
+    const int64_t half = int64_t{1} << (s - 1);
     // P + 2^(s-1) = acc + wraps * 2^64: the rounded residual term and the
     // half first (together within 2^32), then the products one at a time.
     int32_t wraps = 0;
@@ -45,8 +58,8 @@ inline __attribute__((always_inline)) PreciseStep step_body(const FILTER_COEF_FI
     acc = add_wrap64_counted(acc, mul32x32_wide(c.b2, x2), wraps);
     acc = add_wrap64_counted(acc, mul32x32_wide(c.a1, y1), wraps);
     acc = add_wrap64_counted(acc, mul32x32_wide(c.a2, y2), wraps);
-    constexpr int64_t lo_lim = -(int64_t{1} << (31 + s)) + half;  // y = -2^31, r = 0
-    constexpr int64_t hi_lim =
+    const int64_t lo_lim = -(int64_t{1} << (31 + s)) + half;  // y = -2^31, r = 0
+    const int64_t hi_lim =
         ((int64_t{1} << 31) - 1) * (int64_t{1} << s) + half;  // y = 2^31 - 1, r = 0
     // A net wrap puts the exact sum at 2^63 or more in magnitude, beyond
     // both clamp points (|.| < 2^61).
@@ -65,8 +78,8 @@ inline int32_t widen16(int32_t pattern) {
 
 // Each kernel a frame of its own (noinline): inlined, the four of them would
 // stack their spills in the cascade's frame.
-template <int K>
-__attribute__((noinline)) void section16(const PEQ_I16 *in16, PEQ_I16 *out16,
+template <typename Shift>
+__attribute__((noinline)) void section16(Shift shift, const PEQ_I16 *in16, PEQ_I16 *out16,
                                          const FILTER_COEF_FIXED &c, FILTER_VARS_16 *filter_vars,
                                          FILTER_RESIDUAL *res, PEQ_I32 stride, PEQ_I32 count) {
     int32_t x1 = widen16(filter_vars->x1), x2 = widen16(filter_vars->x2);
@@ -75,7 +88,7 @@ __attribute__((noinline)) void section16(const PEQ_I16 *in16, PEQ_I16 *out16,
     for (int32_t n = 0; n < count; ++n) {
         const ptrdiff_t at = static_cast<ptrdiff_t>(n) * stride;
         const int32_t x0 = widen16(static_cast<uint16_t>(in16[at]));
-        const PreciseStep o = step_body<K>(c, x0, x1, x2, y1, y2, r1, r2);
+        const PreciseStep o = step_body(shift, c, x0, x1, x2, y1, y2, r1, r2);
         out16[at] = precise_out16(o.y);
         x2 = x1;
         x1 = x0;
@@ -92,8 +105,8 @@ __attribute__((noinline)) void section16(const PEQ_I16 *in16, PEQ_I16 *out16,
     res->r2 = r2;
 }
 
-template <int K>
-__attribute__((noinline)) void section32(const PEQ_I32 *in32, PEQ_I32 *out32,
+template <typename Shift>
+__attribute__((noinline)) void section32(Shift shift, const PEQ_I32 *in32, PEQ_I32 *out32,
                                          const FILTER_COEF_FIXED &c, FILTER_VARS *filter_vars,
                                          FILTER_RESIDUAL *res, PEQ_I32 stride, PEQ_I32 count) {
     int32_t x1 = filter_vars->x1, x2 = filter_vars->x2;
@@ -102,7 +115,7 @@ __attribute__((noinline)) void section32(const PEQ_I32 *in32, PEQ_I32 *out32,
     for (int32_t n = 0; n < count; ++n) {
         const ptrdiff_t at = static_cast<ptrdiff_t>(n) * stride;
         const int32_t x0 = in32[at];
-        const PreciseStep o = step_body<K>(c, x0, x1, x2, y1, y2, r1, r2);
+        const PreciseStep o = step_body(shift, c, x0, x1, x2, y1, y2, r1, r2);
         out32[at] = o.y;
         x2 = x1;
         x1 = x0;
@@ -123,28 +136,38 @@ __attribute__((noinline)) void section32(const PEQ_I32 *in32, PEQ_I32 *out32,
 
 PreciseStep precise_step(const FILTER_COEF_FIXED &c, int k, int32_t x0, int32_t x1, int32_t x2,
                          int32_t y1, int32_t y2, int32_t r1, int32_t r2) {
-    return k == 5 ? step_body<5>(c, x0, x1, x2, y1, y2, r1, r2)
-                  : step_body<2>(c, x0, x1, x2, y1, y2, r1, r2);
+    return k == 5 ? step_body(FixedShift<5>{}, c, x0, x1, x2, y1, y2, r1, r2)
+                  : step_body(FixedShift<2>{}, c, x0, x1, x2, y1, y2, r1, r2);
 }
 
 void biquad_precise16(const PEQ_I16 *in16, PEQ_I16 *out16, const FILTER_COEF_FIXED *filter_coef,
                       FILTER_VARS_16 *filter_vars, FILTER_RESIDUAL *res, PEQ_I32 stride,
                       PEQ_I32 count) {
-    if (scale_shift(filter_coef->scalefactor) == 5) {
-        section16<5>(in16, out16, *filter_coef, filter_vars, res, stride, count);
+    const bool five = scale_shift(filter_coef->scalefactor) == 5;
+#if defined(__OPTIMIZE_SIZE__)
+    section16(RunShift{five ? 5 : 2}, in16, out16, *filter_coef, filter_vars, res, stride, count);
+#else
+    if (five) {
+        section16(FixedShift<5>{}, in16, out16, *filter_coef, filter_vars, res, stride, count);
     } else {
-        section16<2>(in16, out16, *filter_coef, filter_vars, res, stride, count);
+        section16(FixedShift<2>{}, in16, out16, *filter_coef, filter_vars, res, stride, count);
     }
+#endif
 }
 
 void biquad_precise32(const PEQ_I32 *in32, PEQ_I32 *out32, const FILTER_COEF_FIXED *filter_coef,
                       FILTER_VARS *filter_vars, FILTER_RESIDUAL *res, PEQ_I32 stride,
                       PEQ_I32 count) {
-    if (scale_shift(filter_coef->scalefactor) == 5) {
-        section32<5>(in32, out32, *filter_coef, filter_vars, res, stride, count);
+    const bool five = scale_shift(filter_coef->scalefactor) == 5;
+#if defined(__OPTIMIZE_SIZE__)
+    section32(RunShift{five ? 5 : 2}, in32, out32, *filter_coef, filter_vars, res, stride, count);
+#else
+    if (five) {
+        section32(FixedShift<5>{}, in32, out32, *filter_coef, filter_vars, res, stride, count);
     } else {
-        section32<2>(in32, out32, *filter_coef, filter_vars, res, stride, count);
+        section32(FixedShift<2>{}, in32, out32, *filter_coef, filter_vars, res, stride, count);
     }
+#endif
 }
 
 bool precise_sum_fits_64(const FILTER_COEF_FIXED &coef) {
