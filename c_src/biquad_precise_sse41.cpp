@@ -2,7 +2,8 @@
 // without AVX2: the AVX2 path's structure (biquad_precise_avx2.cpp) in
 // 128-bit vectors of 2 sections, bit-exact to the plain loop over
 // biquad_precise16 / 32. Compiled with -msse4.1; called only when the CPU
-// has it. Nothing here calls an inline function of a shared header.
+// has it. The bank and job driver are biquad_precise_simd.h's, instantiated
+// over this file's traits (local to it); the pass and its shifts are here.
 //
 // What SSE4.1 lacks is built from what it has: the per-lane shifts by s and
 // k + 1 (26 or 29, 6 or 3) as both fixed shifts and a blend by the lane's
@@ -21,8 +22,7 @@
 // so it cannot wrap there.
 #include <smmintrin.h>
 
-#include "biquad_precise.h"
-#include "filter_design.h"
+#include "biquad_precise_simd.h"
 
 namespace peq {
 
@@ -30,19 +30,16 @@ namespace {
 
 using vec = __m128i;
 constexpr int W = 2;                            // sections a vector
-constexpr int kRow = NPCMCHANS * BANDSINGRP;    // 80 lanes: 40 vectors
-constexpr int kSteps = 32;                      // pipeline steps a chunk
+constexpr int kRow = kPreciseRow;               // 80 lanes: 40 vectors
 
-struct alignas(16) Bank {
-    int64_t b0[kRow], b1[kRow], b2[kRow], a1[kRow], a2[kRow];
-    int64_t shev[kRow];  // all ones where k = 5 (s = 26), else zero (k = 2, s = 29)
-    int64_t bias[kRow];  // 2^(s-1) - 2^31: the rounding half, less the offset of the residual term
-    int64_t lo[kRow];    // clamp points of P + 2^(s-1)
-    int64_t hi[kRow];
-    int64_t band[kRow];  // band index, 2^30 for padding lanes (the compares read the lower word)
-    int64_t x1[kRow], x2[kRow], y1[kRow], y2[kRow];
-    int64_t r1[kRow], r2[kRow];  // twice the residuals: within [-2^31, 2^31)
+// The scale shift as a blend mask: SSE4.1 has no per-lane 64-bit shifts, so
+// the pass shifts by both (26 and 29, 6 and 3) and picks by the lane's scale.
+struct Shift {
+    int64_t shev[kPreciseRow];  // all ones where k = 5 (s = 26), else zero (k = 2, s = 29)
+    void set(int L, int k) { shev[L] = k == 5 ? -1 : 0; }
 };
+
+using Bank = PreciseBank<Shift, 16>;
 
 vec ld(const int64_t *p) { return _mm_load_si128(reinterpret_cast<const vec *>(p)); }
 void st(int64_t *p, vec v) { _mm_store_si128(reinterpret_cast<vec *>(p), v); }
@@ -151,7 +148,7 @@ struct Lane4 {
         const vec plo = ld(bk.lo + L), phi = ld(bk.hi + L);
         const vec below = gt64(plo, p), above = gt64(p, phi);
         p = sel(above, phi, sel(below, plo, p));
-        const vec shev = ld(bk.shev + L);
+        const vec shev = ld(bk.shift.shev + L);
         const vec y0 = sel(shev, _mm_srli_epi64(p, 26), _mm_srli_epi64(p, 29));
         // 2r = 2((P mod 2^s) - 2^(s-1)) 2^k: the s low bits of P moved to the
         // top of the lower word, its sign bit flipped (less 2^31).
@@ -181,240 +178,24 @@ struct Lane4 {
     }
 };
 
-// One chunk of pipeline steps t0 .. t0 + steps - 1, three vectors a pass
-// (two for the last ones when three do not divide their count): vector u + n
-// runs n steps behind vector u, so the recurrences of a pass are independent
-// and overlap (one alone is latency-bound, two still leave the multiplier
-// idle), while each still finds the outputs it reads already stored. The
-// caller fills row 0 of out.
-template <int C, bool Sixteen>
-void run_chunk(Bank &bk, int32_t nv, const int64_t *in, int64_t *out, int32_t t0, int32_t steps,
-               int32_t count, int32_t bands) {
-    int32_t u = 0;
-    for (; nv - u >= 3 && nv - u != 4; u += 3) {
-        Lane4<C, Sixteen> a, b, c;
-        a.load(bk, u);
-        b.load(bk, u + 1);
-        c.load(bk, u + 2);
-        for (int32_t i = 0; i < steps + 2; ++i) {
-            if (i < steps) a.step(in, out, i, t0 + i, count, bands);
-            if (i >= 1 && i <= steps) b.step(in, out, i - 1, t0 + i - 1, count, bands);
-            if (i >= 2) c.step(in, out, i - 2, t0 + i - 2, count, bands);
-        }
-        a.save(bk);
-        b.save(bk);
-        c.save(bk);
-    }
-    for (; u + 2 <= nv; u += 2) {
-        Lane4<C, Sixteen> a, b;
-        a.load(bk, u);
-        b.load(bk, u + 1);
-        a.step(in, out, 0, t0, count, bands);
-        for (int32_t i = 1; i < steps; ++i) {
-            a.step(in, out, i, t0 + i, count, bands);
-            b.step(in, out, i - 1, t0 + i - 1, count, bands);
-        }
-        b.step(in, out, steps - 1, t0 + steps - 1, count, bands);
-        a.save(bk);
-        b.save(bk);
-    }
-    if (u < nv) {
-        Lane4<C, Sixteen> a;
-        a.load(bk, u);
-        for (int32_t i = 0; i < steps; ++i) a.step(in, out, i, t0 + i, count, bands);
-        a.save(bk);
-    }
-}
-
-struct Job {
-    int32_t channels = 0;
-    int32_t bands = 0;
-    int32_t chan[NPCMCHANS] = {};
-    int32_t group[NPCMCHANS] = {};
+struct Traits {
+    using vec = peq::vec;
+    static constexpr int W = peq::W;
+    static constexpr int kAlign = 16;
+    using Bank = peq::Bank;
+    static constexpr int64_t kPadBand = int64_t{1} << 30;  // 2^30: the band compares read the lower word
+    static vec ld(const int64_t *p) { return peq::ld(p); }
+    static void st(int64_t *p, vec v) { peq::st(p, v); }
+    template <bool Sixteen>
+    static vec forward(vec y) { return peq::forward<Sixteen>(y); }
+    template <int C, bool Sixteen>
+    using Pass = Lane4<C, Sixteen>;
 };
-
-void load_bank(const Global_structure *g, const PRECISE_STATE *ps, const Job &job, bool sixteen,
-               Bank &bk) {
-    for (int L = 0; L < kRow; ++L) {
-        bk.b0[L] = bk.b1[L] = bk.b2[L] = bk.a1[L] = bk.a2[L] = 0;
-        const int64_t half = int64_t{1} << 28;
-        bk.shev[L] = 0;
-        bk.bias[L] = half - (int64_t{1} << 31);
-        bk.lo[L] = -(int64_t{1} << 60) + half;
-        bk.hi[L] = ((int64_t{1} << 31) - 1) * (int64_t{1} << 29) + half;
-        bk.band[L] = int64_t{1} << 30;
-        bk.x1[L] = bk.x2[L] = bk.y1[L] = bk.y2[L] = bk.r1[L] = bk.r2[L] = 0;
-    }
-    const int32_t C = job.channels;
-    for (int32_t j = 0; j < job.bands; ++j) {
-        for (int32_t c = 0; c < C; ++c) {
-            const int32_t L = j * C + c;
-            const FILTER_COEF_FIXED &cf = g->filter_coef[job.group[c]][j];
-            bk.b0[L] = cf.b0;
-            bk.b1[L] = cf.b1;
-            bk.b2[L] = cf.b2;
-            bk.a1[L] = cf.a1;
-            bk.a2[L] = cf.a2;
-            const int k = cf.scalefactor == SHEVSCALE ? 5 : 2;  // the kernels' scale shift
-            const int s = 31 - k;
-            const int64_t half = int64_t{1} << (s - 1);
-            bk.shev[L] = k == 5 ? -1 : 0;
-            bk.bias[L] = half - (int64_t{1} << 31);
-            bk.lo[L] = -(int64_t{1} << (31 + s)) + half;
-            bk.hi[L] = ((int64_t{1} << 31) - 1) * (int64_t{1} << s) + half;
-            bk.band[L] = j;
-            const int32_t ch = job.chan[c];
-            if (sixteen) {
-                const FILTER_VARS_16 &v = g->filter_vars_16[ch][j];
-                bk.x1[L] = static_cast<int32_t>(static_cast<uint32_t>(v.x1) << 16);
-                bk.x2[L] = static_cast<int32_t>(static_cast<uint32_t>(v.x2) << 16);
-                bk.y1[L] = v.y1;
-                bk.y2[L] = v.y2;
-                bk.r1[L] = int64_t{ps->res16[ch][j].r1} * 2;
-                bk.r2[L] = int64_t{ps->res16[ch][j].r2} * 2;
-            } else {
-                const FILTER_VARS &v = g->filter_vars[ch][j];
-                bk.x1[L] = v.x1;
-                bk.x2[L] = v.x2;
-                bk.y1[L] = v.y1;
-                bk.y2[L] = v.y2;
-                bk.r1[L] = int64_t{ps->res32[ch][j].r1} * 2;
-                bk.r2[L] = int64_t{ps->res32[ch][j].r2} * 2;
-            }
-        }
-    }
-}
-
-int32_t low_word(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFFu); }
-
-void store_bank(Global_structure *g, PRECISE_STATE *ps, const Job &job, bool sixteen,
-                const Bank &bk) {
-    for (int32_t j = 0; j < job.bands; ++j) {
-        for (int32_t c = 0; c < job.channels; ++c) {
-            const int32_t L = j * job.channels + c;
-            const int32_t ch = job.chan[c];
-            if (sixteen) {
-                FILTER_VARS_16 &v = g->filter_vars_16[ch][j];
-                v.x1 = static_cast<int32_t>(static_cast<uint32_t>(low_word(bk.x1[L])) >> 16);
-                v.x2 = static_cast<int32_t>(static_cast<uint32_t>(low_word(bk.x2[L])) >> 16);
-                v.y1 = low_word(bk.y1[L]);
-                v.y2 = low_word(bk.y2[L]);
-                ps->res16[ch][j] = FILTER_RESIDUAL{low_word(bk.r1[L]) >> 1, low_word(bk.r2[L]) >> 1};
-            } else {
-                FILTER_VARS &v = g->filter_vars[ch][j];
-                v.x1 = low_word(bk.x1[L]);
-                v.x2 = low_word(bk.x2[L]);
-                v.y1 = low_word(bk.y1[L]);
-                v.y2 = low_word(bk.y2[L]);
-                ps->res32[ch][j] = FILTER_RESIDUAL{low_word(bk.r1[L]) >> 1, low_word(bk.r2[L]) >> 1};
-            }
-        }
-    }
-}
-
-int32_t to_lane(PEQ_I16 x) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(x)) << 16); }
-int32_t to_lane(PEQ_I32 x) { return x; }
-void from_lane(int64_t y, PEQ_I16 &out) { out = static_cast<PEQ_I16>(low_word(y) >> 16); }
-void from_lane(int64_t y, PEQ_I32 &out) { out = low_word(y); }
-
-template <typename S, int C>
-void run_job_c(Global_structure *g, PRECISE_STATE *ps, const Job &job) {
-    constexpr bool sixteen = sizeof(S) == 2;
-    constexpr int K = (C + W - 1) / W;
-    constexpr int R = K * W - C;
-    const int32_t B = job.bands;
-    const int32_t nv = (B * C + W - 1) / W;
-    const int32_t count = g->blknum;
-    const bool interleaved = g->blkmode == PPP_INTERLEAVE;
-    const ptrdiff_t step_stride = interleaved ? g->channelnumber : 1;
-    ptrdiff_t start[C];
-    for (int32_t c = 0; c < C; ++c) {
-        start[c] = interleaved ? job.chan[c] : static_cast<ptrdiff_t>(job.chan[c]) * count;
-    }
-    S *const frame = static_cast<S *>(g->outputptr);
-
-    Bank bk;
-    load_bank(g, ps, job, sixteen, bk);
-    alignas(16) int64_t in[kSteps * K * W] = {};
-    alignas(16) int64_t out[(kSteps + 1) * kRow];
-    const int32_t total = count + B - 1;  // the last band ends B - 1 steps late
-    const int32_t out_lane = (B - 1) * C;
-    for (int32_t t0 = 0; t0 < total; t0 += kSteps) {
-        const int32_t steps = total - t0 < kSteps ? total - t0 : kSteps;
-        const int32_t fresh = count - t0 < steps ? (count - t0 > 0 ? count - t0 : 0) : steps;
-        const S *src = frame + static_cast<ptrdiff_t>(t0) * step_stride;
-        for (int32_t i = 0; i < fresh; ++i, src += step_stride) {
-            for (int32_t c = 0; c < C; ++c) in[i * K * W + R + c] = to_lane(src[start[c]]);
-        }
-        for (int32_t u = 0; u < nv; ++u) st(out + u * W, forward<sixteen>(ld(bk.y1 + u * W)));
-        run_chunk<C, sixteen>(bk, nv, in, out, t0, steps, count, B);
-        // Step t finished sample t - (B - 1) of every channel.
-        const int32_t first = t0 < B - 1 ? B - 1 - t0 : 0;
-        S *dst = frame + static_cast<ptrdiff_t>(t0 + first - (B - 1)) * step_stride;
-        const int64_t *row = out + (first + 1) * kRow + out_lane;
-        for (int32_t i = first; i < steps; ++i, dst += step_stride, row += kRow) {
-            for (int32_t c = 0; c < C; ++c) from_lane(row[c], dst[start[c]]);
-        }
-    }
-    store_bank(g, ps, job, sixteen, bk);
-}
-
-template <typename S>
-void run_job(Global_structure *g, PRECISE_STATE *ps, const Job &job) {
-    switch (job.channels) {
-        case 1: run_job_c<S, 1>(g, ps, job); break;
-        case 2: run_job_c<S, 2>(g, ps, job); break;
-        case 3: run_job_c<S, 3>(g, ps, job); break;
-        case 4: run_job_c<S, 4>(g, ps, job); break;
-        case 5: run_job_c<S, 5>(g, ps, job); break;
-        case 6: run_job_c<S, 6>(g, ps, job); break;
-        case 7: run_job_c<S, 7>(g, ps, job); break;
-        default: run_job_c<S, 8>(g, ps, job); break;
-    }
-}
 
 }  // namespace
 
 void precise_cascade_sse41(Global_structure *g, PRECISE_STATE *ps) {
-    if (g->blknum <= 0) return;
-    const PEQ_I32 chans = g->channelnumber < NPCMCHANS ? g->channelnumber : NPCMCHANS;
-    Job jobs[BANDSINGRP + 1];
-    for (PEQ_I32 i = 0; i < chans; ++i) {
-        if (!((g->chanmask >> i) & 1)) continue;
-        const PEQ_I32 m = (g->chanfilsel >> (3 * i)) & 7;
-        const PEQ_I32 bands = precise_bands_held(g->grpinfo[m]);
-        if (bands == 0) continue;
-        Job &job = jobs[bands];
-        job.bands = bands;
-        job.chan[job.channels] = i;
-        job.group[job.channels] = m;
-        ++job.channels;
-    }
-    for (const Job &job : jobs) {
-        if (job.channels == 0) continue;
-        // The lanes hold twice the residuals, which fit 32 bits for every
-        // residual the kernels leave (|r| <= 2^30); any other runs plain.
-        auto held = [](const FILTER_RESIDUAL &r) {
-            return r.r1 >= -(1 << 30) && r.r1 < (1 << 30) && r.r2 >= -(1 << 30) && r.r2 < (1 << 30);
-        };
-        bool fits = true;
-        for (int32_t c = 0; c < job.channels; ++c) {
-            for (int32_t j = 0; j < job.bands; ++j) {
-                const FILTER_RESIDUAL &r = g->bitwidth == INPUTBITS ? ps->res16[job.chan[c]][j]
-                                                                    : ps->res32[job.chan[c]][j];
-                fits = fits && precise_sum_fits_64(g->filter_coef[job.group[c]][j]) && held(r);
-            }
-        }
-        if (!fits) {
-            for (int32_t c = 0; c < job.channels; ++c) {
-                precise_channel_plain(g, ps, job.chan[c], job.group[c], job.bands);
-            }
-        } else if (g->bitwidth == INPUTBITS) {
-            run_job<PEQ_I16>(g, ps, job);
-        } else {
-            run_job<PEQ_I32>(g, ps, job);
-        }
-    }
+    precise_cascade_lanes<Traits>(g, ps);
 }
 
 }  // namespace peq

@@ -1,0 +1,306 @@
+// biquad_precise_simd.h - the precise cascade's bank and job driver, shared
+// by the x86 vector paths (biquad_precise_avx2.cpp, biquad_precise_sse41.cpp)
+// and written once over a small traits struct each of them supplies. Every
+// function here is a template over those traits, which live in the including
+// file's anonymous namespace: each instantiation is local to its file, so no
+// body compiled with -mavx2 can stand in for the SSE4.1 one at link time.
+//
+// Lanes: 64 bits, values in the lower word; lane L = band * C + channel of a
+// job (channels of the same band count). A job's samples enter row 0's lanes
+// R.. of the input vectors, step by step, and leave from the last band's
+// lanes B - 1 steps later; the bank holds each section's coefficients, its
+// scale's constants, its delay line and twice its residuals.
+#ifndef PEQ_BIQUAD_PRECISE_SIMD_H
+#define PEQ_BIQUAD_PRECISE_SIMD_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "biquad_precise.h"
+#include "filter_design.h"
+
+namespace peq {
+
+// Expected from the including file, inside its anonymous namespace:
+//   struct Shift {                       // the per-lane fields of the scale shift
+//     ...                                // arrays of kPreciseRow int64_t
+//     void set(int L, int k);            // lane L scales by 2^k (k = 5 or 2)
+//   };
+//   using Bank = PreciseBank<Shift, alignment of vec>;
+//   struct Traits {
+//     using vec = ...;  static constexpr int W = lanes;  static constexpr int kAlign;
+//     using Bank = ...;
+//     static constexpr int64_t kPadBand;       // band index of padding lanes
+//     static vec ld(const int64_t *p);  static void st(int64_t *p, vec v);  // aligned
+//     template <bool Sixteen> static vec forward(vec y);  // next band's input
+//     template <int C, bool Sixteen> using Pass = ...;   // one vector through a chunk:
+//       load(const Bank &, int32_t vector), save(Bank &) const,
+//       step(const int64_t *in, int64_t *out, int32_t i, int32_t t, int32_t count, int32_t bands)
+//   };
+
+constexpr int kPreciseRow = NPCMCHANS * BANDSINGRP;  // 80 lanes
+constexpr int kPreciseSteps = 32;                    // pipeline steps a chunk
+
+template <typename Shift, int Align>
+struct alignas(Align) PreciseBank {
+    int64_t b0[kPreciseRow], b1[kPreciseRow], b2[kPreciseRow], a1[kPreciseRow], a2[kPreciseRow];
+    Shift shift;               // the scale shift, in the form the pass reads
+    int64_t bias[kPreciseRow];  // 2^(s-1) - 2^31: the rounding half, less the offset of the residual term
+    int64_t lo[kPreciseRow];    // clamp points of P + 2^(s-1)
+    int64_t hi[kPreciseRow];
+    int64_t band[kPreciseRow];  // band index, Traits::kPadBand for padding lanes
+    int64_t x1[kPreciseRow], x2[kPreciseRow], y1[kPreciseRow], y2[kPreciseRow];
+    int64_t r1[kPreciseRow], r2[kPreciseRow];  // twice the residuals: within [-2^31, 2^31)
+};
+
+// One chunk of pipeline steps t0 .. t0 + steps - 1, three vectors a pass
+// (two for the last ones when three do not divide their count): vector u + n
+// runs n steps behind vector u, so the recurrences of a pass are independent
+// and overlap (one alone is latency-bound, two still leave the multiplier
+// idle), while each still finds the outputs it reads already stored. The
+// caller fills row 0 of out.
+template <typename T, int C, bool Sixteen>
+void precise_run_chunk(typename T::Bank &bk, int32_t nv, const int64_t *in, int64_t *out, int32_t t0, int32_t steps,
+               int32_t count, int32_t bands) {
+    int32_t u = 0;
+    for (; nv - u >= 3 && nv - u != 4; u += 3) {
+        typename T::template Pass<C, Sixteen> a, b, c;
+        a.load(bk, u);
+        b.load(bk, u + 1);
+        c.load(bk, u + 2);
+        for (int32_t i = 0; i < steps + 2; ++i) {
+            if (i < steps) a.step(in, out, i, t0 + i, count, bands);
+            if (i >= 1 && i <= steps) b.step(in, out, i - 1, t0 + i - 1, count, bands);
+            if (i >= 2) c.step(in, out, i - 2, t0 + i - 2, count, bands);
+        }
+        a.save(bk);
+        b.save(bk);
+        c.save(bk);
+    }
+    for (; u + 2 <= nv; u += 2) {
+        typename T::template Pass<C, Sixteen> a, b;
+        a.load(bk, u);
+        b.load(bk, u + 1);
+        a.step(in, out, 0, t0, count, bands);
+        for (int32_t i = 1; i < steps; ++i) {
+            a.step(in, out, i, t0 + i, count, bands);
+            b.step(in, out, i - 1, t0 + i - 1, count, bands);
+        }
+        b.step(in, out, steps - 1, t0 + steps - 1, count, bands);
+        a.save(bk);
+        b.save(bk);
+    }
+    if (u < nv) {
+        typename T::template Pass<C, Sixteen> a;
+        a.load(bk, u);
+        for (int32_t i = 0; i < steps; ++i) a.step(in, out, i, t0 + i, count, bands);
+        a.save(bk);
+    }
+}
+template <typename T>
+struct PreciseJob {
+    int32_t channels = 0;
+    int32_t bands = 0;
+    int32_t chan[NPCMCHANS] = {};
+    int32_t group[NPCMCHANS] = {};
+};
+
+template <typename T>
+void precise_load_bank(const Global_structure *g, const PRECISE_STATE *ps, const PreciseJob<T> &job,
+                       bool sixteen, typename T::Bank &bk) {
+    for (int L = 0; L < kPreciseRow; ++L) {
+        bk.b0[L] = bk.b1[L] = bk.b2[L] = bk.a1[L] = bk.a2[L] = 0;
+        const int64_t half = int64_t{1} << 28;
+        bk.shift.set(L, 2);  // padding lanes: the non-shelf scale
+        bk.bias[L] = half - (int64_t{1} << 31);
+        bk.lo[L] = -(int64_t{1} << 60) + half;
+        bk.hi[L] = ((int64_t{1} << 31) - 1) * (int64_t{1} << 29) + half;
+        bk.band[L] = T::kPadBand;
+        bk.x1[L] = bk.x2[L] = bk.y1[L] = bk.y2[L] = bk.r1[L] = bk.r2[L] = 0;
+    }
+    const int32_t C = job.channels;
+    for (int32_t j = 0; j < job.bands; ++j) {
+        for (int32_t c = 0; c < C; ++c) {
+            const int32_t L = j * C + c;
+            const FILTER_COEF_FIXED &cf = g->filter_coef[job.group[c]][j];
+            bk.b0[L] = cf.b0;
+            bk.b1[L] = cf.b1;
+            bk.b2[L] = cf.b2;
+            bk.a1[L] = cf.a1;
+            bk.a2[L] = cf.a2;
+            const int k = cf.scalefactor == SHEVSCALE ? 5 : 2;  // the kernels' scale shift
+            const int s = 31 - k;
+            const int64_t half = int64_t{1} << (s - 1);
+            bk.shift.set(L, k);
+            bk.bias[L] = half - (int64_t{1} << 31);
+            bk.lo[L] = -(int64_t{1} << (31 + s)) + half;
+            bk.hi[L] = ((int64_t{1} << 31) - 1) * (int64_t{1} << s) + half;
+            bk.band[L] = j;
+            const int32_t ch = job.chan[c];
+            if (sixteen) {
+                const FILTER_VARS_16 &v = g->filter_vars_16[ch][j];
+                bk.x1[L] = static_cast<int32_t>(static_cast<uint32_t>(v.x1) << 16);
+                bk.x2[L] = static_cast<int32_t>(static_cast<uint32_t>(v.x2) << 16);
+                bk.y1[L] = v.y1;
+                bk.y2[L] = v.y2;
+                bk.r1[L] = int64_t{ps->res16[ch][j].r1} * 2;
+                bk.r2[L] = int64_t{ps->res16[ch][j].r2} * 2;
+            } else {
+                const FILTER_VARS &v = g->filter_vars[ch][j];
+                bk.x1[L] = v.x1;
+                bk.x2[L] = v.x2;
+                bk.y1[L] = v.y1;
+                bk.y2[L] = v.y2;
+                bk.r1[L] = int64_t{ps->res32[ch][j].r1} * 2;
+                bk.r2[L] = int64_t{ps->res32[ch][j].r2} * 2;
+            }
+        }
+    }
+}
+
+template <typename T>
+int32_t precise_low_word(int64_t v) { return static_cast<int32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFFu); }
+
+template <typename T>
+void precise_store_bank(Global_structure *g, PRECISE_STATE *ps, const PreciseJob<T> &job, bool sixteen,
+                        const typename T::Bank &bk) {
+    for (int32_t j = 0; j < job.bands; ++j) {
+        for (int32_t c = 0; c < job.channels; ++c) {
+            const int32_t L = j * job.channels + c;
+            const int32_t ch = job.chan[c];
+            if (sixteen) {
+                FILTER_VARS_16 &v = g->filter_vars_16[ch][j];
+                v.x1 = static_cast<int32_t>(static_cast<uint32_t>(precise_low_word<T>(bk.x1[L])) >> 16);
+                v.x2 = static_cast<int32_t>(static_cast<uint32_t>(precise_low_word<T>(bk.x2[L])) >> 16);
+                v.y1 = precise_low_word<T>(bk.y1[L]);
+                v.y2 = precise_low_word<T>(bk.y2[L]);
+                ps->res16[ch][j] = FILTER_RESIDUAL{precise_low_word<T>(bk.r1[L]) >> 1, precise_low_word<T>(bk.r2[L]) >> 1};
+            } else {
+                FILTER_VARS &v = g->filter_vars[ch][j];
+                v.x1 = precise_low_word<T>(bk.x1[L]);
+                v.x2 = precise_low_word<T>(bk.x2[L]);
+                v.y1 = precise_low_word<T>(bk.y1[L]);
+                v.y2 = precise_low_word<T>(bk.y2[L]);
+                ps->res32[ch][j] = FILTER_RESIDUAL{precise_low_word<T>(bk.r1[L]) >> 1, precise_low_word<T>(bk.r2[L]) >> 1};
+            }
+        }
+    }
+}
+
+template <typename T>
+int32_t precise_to_lane(PEQ_I16 x) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(x)) << 16); }
+template <typename T>
+int32_t precise_to_lane(PEQ_I32 x) { return x; }
+template <typename T>
+void precise_from_lane(int64_t y, PEQ_I16 &out) { out = static_cast<PEQ_I16>(precise_low_word<T>(y) >> 16); }
+template <typename T>
+void precise_from_lane(int64_t y, PEQ_I32 &out) { out = precise_low_word<T>(y); }
+
+template <typename T, typename S, int C>
+void precise_run_job_c(Global_structure *g, PRECISE_STATE *ps, const PreciseJob<T> &job) {
+    constexpr int W = T::W;
+    constexpr int kRow = kPreciseRow;
+    constexpr int kSteps = kPreciseSteps;
+    constexpr bool sixteen = sizeof(S) == 2;
+    constexpr int K = (C + W - 1) / W;
+    constexpr int R = K * W - C;
+    const int32_t B = job.bands;
+    const int32_t nv = (B * C + W - 1) / W;
+    const int32_t count = g->blknum;
+    const bool interleaved = g->blkmode == PPP_INTERLEAVE;
+    const ptrdiff_t step_stride = interleaved ? g->channelnumber : 1;
+    ptrdiff_t start[C];
+    for (int32_t c = 0; c < C; ++c) {
+        start[c] = interleaved ? job.chan[c] : static_cast<ptrdiff_t>(job.chan[c]) * count;
+    }
+    S *const frame = static_cast<S *>(g->outputptr);
+
+    typename T::Bank bk;
+    precise_load_bank<T>(g, ps, job, sixteen, bk);
+    alignas(T::kAlign) int64_t in[kSteps * K * W] = {};
+    alignas(T::kAlign) int64_t out[(kSteps + 1) * kRow];
+    const int32_t total = count + B - 1;  // the last band ends B - 1 steps late
+    const int32_t out_lane = (B - 1) * C;
+    for (int32_t t0 = 0; t0 < total; t0 += kSteps) {
+        const int32_t steps = total - t0 < kSteps ? total - t0 : kSteps;
+        const int32_t fresh = count - t0 < steps ? (count - t0 > 0 ? count - t0 : 0) : steps;
+        const S *src = frame + static_cast<ptrdiff_t>(t0) * step_stride;
+        for (int32_t i = 0; i < fresh; ++i, src += step_stride) {
+            for (int32_t c = 0; c < C; ++c) in[i * K * W + R + c] = precise_to_lane<T>(src[start[c]]);
+        }
+        for (int32_t u = 0; u < nv; ++u) T::st(out + u * W, T::template forward<sixteen>(T::ld(bk.y1 + u * W)));
+        precise_run_chunk<T, C, sixteen>(bk, nv, in, out, t0, steps, count, B);
+        // Step t finished sample t - (B - 1) of every channel.
+        const int32_t first = t0 < B - 1 ? B - 1 - t0 : 0;
+        S *dst = frame + static_cast<ptrdiff_t>(t0 + first - (B - 1)) * step_stride;
+        const int64_t *row = out + (first + 1) * kRow + out_lane;
+        for (int32_t i = first; i < steps; ++i, dst += step_stride, row += kRow) {
+            for (int32_t c = 0; c < C; ++c) precise_from_lane<T>(row[c], dst[start[c]]);
+        }
+    }
+    precise_store_bank<T>(g, ps, job, sixteen, bk);
+}
+
+template <typename T, typename S>
+void precise_run_job(Global_structure *g, PRECISE_STATE *ps, const PreciseJob<T> &job) {
+    switch (job.channels) {
+        case 1: precise_run_job_c<T, S, 1>(g, ps, job); break;
+        case 2: precise_run_job_c<T, S, 2>(g, ps, job); break;
+        case 3: precise_run_job_c<T, S, 3>(g, ps, job); break;
+        case 4: precise_run_job_c<T, S, 4>(g, ps, job); break;
+        case 5: precise_run_job_c<T, S, 5>(g, ps, job); break;
+        case 6: precise_run_job_c<T, S, 6>(g, ps, job); break;
+        case 7: precise_run_job_c<T, S, 7>(g, ps, job); break;
+        default: precise_run_job_c<T, S, 8>(g, ps, job); break;
+    }
+}
+
+// The whole cascade of a frame: the enabled channels grouped into jobs by
+// their band count, each job run on the lanes, or on the plain loop when a
+// section's sums or residuals do not fit them.
+template <typename T>
+void precise_cascade_lanes(Global_structure *g, PRECISE_STATE *ps) {
+    if (g->blknum <= 0) return;
+    const PEQ_I32 chans = g->channelnumber < NPCMCHANS ? g->channelnumber : NPCMCHANS;
+    PreciseJob<T> jobs[BANDSINGRP + 1];
+    for (PEQ_I32 i = 0; i < chans; ++i) {
+        if (!((g->chanmask >> i) & 1)) continue;
+        const PEQ_I32 m = (g->chanfilsel >> (3 * i)) & 7;
+        const PEQ_I32 bands = precise_bands_held(g->grpinfo[m]);
+        if (bands == 0) continue;
+        PreciseJob<T> &job = jobs[bands];
+        job.bands = bands;
+        job.chan[job.channels] = i;
+        job.group[job.channels] = m;
+        ++job.channels;
+    }
+    for (const PreciseJob<T> &job : jobs) {
+        if (job.channels == 0) continue;
+        // The lanes hold twice the residuals, which fit 32 bits for every
+        // residual the kernels leave (|r| <= 2^30); any other runs plain.
+        auto held = [](const FILTER_RESIDUAL &r) {
+            return r.r1 >= -(1 << 30) && r.r1 < (1 << 30) && r.r2 >= -(1 << 30) && r.r2 < (1 << 30);
+        };
+        bool fits = true;
+        for (int32_t c = 0; c < job.channels; ++c) {
+            for (int32_t j = 0; j < job.bands; ++j) {
+                const FILTER_RESIDUAL &r = g->bitwidth == INPUTBITS ? ps->res16[job.chan[c]][j]
+                                                                    : ps->res32[job.chan[c]][j];
+                fits = fits && precise_sum_fits_64(g->filter_coef[job.group[c]][j]) && held(r);
+            }
+        }
+        if (!fits) {
+            for (int32_t c = 0; c < job.channels; ++c) {
+                precise_channel_plain(g, ps, job.chan[c], job.group[c], job.bands);
+            }
+        } else if (g->bitwidth == INPUTBITS) {
+            precise_run_job<T, PEQ_I16>(g, ps, job);
+        } else {
+            precise_run_job<T, PEQ_I32>(g, ps, job);
+        }
+    }
+}
+
+}  // namespace peq
+
+#endif  // PEQ_BIQUAD_PRECISE_SIMD_H
