@@ -468,7 +468,9 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
             stage_run<S, kStageSteps * C>(src, stage + kStagePad);
         } else if (interleaved) {
             int32_t *to = stage + kStagePad;
+            // The columns unrolled, their frame offsets held in registers.
             for (ptrdiff_t s = 0; s < fresh; ++s, src += step_stride, to += C) {
+                _Pragma("GCC unroll 8")
                 for (int32_t c = 0; c < C; ++c) to[c] = to_lane(src[head[c]]);
             }
         } else {
@@ -519,6 +521,7 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
             S *dst = frame + (from - top) * step_stride;
             const int32_t *row = tail + (from - t0) * kLaneRow + (H - 1) * C;
             for (ptrdiff_t t = from; t < to; ++t, dst += step_stride, row += kLaneRow) {
+                _Pragma("GCC unroll 8")
                 for (int32_t c = 0; c < C; ++c) from_lane(whole(row + c), dst[head[c]]);
             }
         } else {
