@@ -439,12 +439,25 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         if (count >= 2) rec.in2[e] = to_lane(frame[start[e] + (count - 2) * step_stride]);
     }
     // The lanes before a chunk's first sample and those of the steps after
-    // the frame's last are read, never used: defined values all the same.
-    for (int32_t &w : stage) w = 0;
-    const int32_t lanes = lane_fill(H, C);
+    // the frame's last are read, never used: defined values all the same
+    // (the pad here, the steps past the frame's end in the chunk loop; the
+    // whole stage zeroed cost a 64-sample frame several per cent).
+    for (int32_t w = 0; w < kStagePad; ++w) stage[w] = 0;
     if constexpr (Stacked) {
-        for (int32_t s = 0; s < kStageSteps; ++s) {
-            for (int32_t L = 0; L < lanes; ++L) inject[s * kLaneRow + L] = 0;
+        // A core reads the inject row only in its vectors holding an
+        // injected lane, and there it must be zero but at those lanes: the
+        // whole blocks of kBankWidth lanes around them are zeroed, which
+        // covers every core's vectors (the whole rows cost a 64-sample frame
+        // of stacked channels a tenth).
+        uint32_t blocks = 0;
+        for (int32_t e = 0; e < E; ++e) {
+            if (job.row[e] > 0) blocks |= 1u << ((job.row[e] * C + job.col[e]) / kBankWidth);
+        }
+        for (int32_t b = 0; b < kLaneRow / kBankWidth; ++b) {
+            if (!(blocks >> b & 1)) continue;
+            for (int32_t s = 0; s < kStageSteps; ++s) {
+                for (int32_t l = 0; l < kBankWidth; ++l) inject[s * kLaneRow + b * kBankWidth + l] = 0;
+            }
         }
     }
 
@@ -462,6 +475,11 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         const ptrdiff_t steps = total - t0 < kStageSteps ? total - t0 : kStageSteps;
         const ptrdiff_t fresh = count - t0 < steps ? (count - t0 > 0 ? count - t0 : 0) : steps;
         const S *src = frame + t0 * step_stride;
+        if (t0 == 0) {
+            // Past the frame's end in the first chunk (later chunks keep
+            // what the earlier ones staged).
+            for (ptrdiff_t w = fresh * C; w < steps * C; ++w) stage[kStagePad + w] = 0;
+        }
         if (contiguous && fresh == kStageSteps) {
             // The job's samples of a whole chunk are one run of the frame: a
             // loop of fixed length, which the compiler vectorises.
@@ -529,14 +547,17 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
                                step_stride);
         }
         // Every row's last two outputs, for the delay lines.
+        // Row j's are those of steps t1 = count - 1 + row_lag(j) and t1 - 1.
         if (t0 + steps >= count - 1) {
             for (int32_t j = 0; j < H; ++j) {
-                const int32_t lj = row_lag(j);
-                for (ptrdiff_t t = count - 2 + lj; t < count + lj; ++t) {
-                    if (t < t0 || t >= t0 + steps) continue;
-                    const int32_t *row = tail + (t - t0) * kLaneRow + j * C;
-                    int32_t *to = (t == count - 1 + lj ? rec.y1 : rec.y2) + j * C;
-                    for (int32_t c = 0; c < C; ++c) to[c] = row[c];
+                const ptrdiff_t t1 = count - 1 + row_lag(j) - t0;
+                if (t1 >= 0 && t1 < steps) {
+                    const int32_t *row = tail + t1 * kLaneRow + j * C;
+                    for (int32_t c = 0; c < C; ++c) rec.y1[j * C + c] = row[c];
+                }
+                if (t1 >= 1 && t1 <= steps) {
+                    const int32_t *row = tail + (t1 - 1) * kLaneRow + j * C;
+                    for (int32_t c = 0; c < C; ++c) rec.y2[j * C + c] = row[c];
                 }
             }
         }
