@@ -172,41 +172,52 @@ bool is_stacked(const Job &job) {
 }
 
 // The lanes the job uses, once per frame: its sections' coefficients and
-// delay lines, zero coefficients elsewhere up to a whole vector.
+// delay lines, zero coefficients elsewhere up to a whole vector. Only the
+// lanes no section fills are cleared (all of them cleared first cost a
+// 64-sample mono frame ten memset calls), and each filled lane is written
+// once.
 template <typename V>
 void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BANDSINGRP],
                LaneBank &bank) {
     constexpr bool sixteen = std::is_same<V, FILTER_VARS_16>::value;
     const int32_t C = job.columns;
     const int32_t lanes = lane_fill(job.rows, C);
-    for (int32_t L = 0; L < lanes; ++L) {
+    int32_t sections = 0;
+    for (int32_t e = 0; e < job.channels; ++e) sections += job.nbands[e];
+    // Every lane below rows * C filled (the usual case): only the padding is idle.
+    const int32_t idle_from = sections == job.rows * C ? sections : 0;
+    for (int32_t L = idle_from; L < lanes; ++L) {
         bank.b0[L] = bank.b1[L] = bank.b2[L] = bank.a1[L] = bank.a2[L] = 0;
         bank.x1[L] = bank.x2[L] = bank.y1[L] = bank.y2[L] = 0;
         bank.shift[L] = 2;
+        bank.pow2[L] = 1 << 2;
+        bank.sat_lo[L] = -((1 << 30) >> 2);
+        bank.sat_hi[L] = (1 << 30) >> 2;
         bank.keep[L] = -1;
     }
     for (int32_t e = 0; e < job.channels; ++e) {
         const FILTER_COEF_FIXED *k = inst->filter_coef[job.group[e]];
         const V *v = vars[job.chan[e]];
         const int32_t first = job.row[e] * C + job.col[e];
-        if (job.row[e] > 0) bank.keep[first] = 0;
         for (int32_t j = 0, L = first; j < job.nbands[e]; ++j, L += C) {
+            const int32_t shift = scale_shift(k[j].scalefactor);
             bank.b0[L] = k[j].b0;
             bank.b1[L] = k[j].b1;
             bank.b2[L] = k[j].b2;
             bank.a1[L] = k[j].a1;
             bank.a2[L] = k[j].a2;
-            bank.shift[L] = scale_shift(k[j].scalefactor);
+            bank.shift[L] = shift;
+            bank.pow2[L] = 1 << shift;
+            bank.sat_lo[L] = -((1 << 30) >> shift);
+            bank.sat_hi[L] = (1 << 30) >> shift;
             bank.x1[L] = sixteen ? widen16(v[j].x1) : v[j].x1;
             bank.x2[L] = sixteen ? widen16(v[j].x2) : v[j].x2;
             bank.y1[L] = v[j].y1;
             bank.y2[L] = v[j].y2;
+            bank.keep[L] = -1;
         }
-    }
-    for (int32_t L = 0; L < lanes; ++L) {
-        bank.pow2[L] = 1 << bank.shift[L];
-        bank.sat_lo[L] = -((1 << 30) >> bank.shift[L]);
-        bank.sat_hi[L] = (1 << 30) >> bank.shift[L];
+        // Above row 0, the channel's band 0 takes its input from the inject row.
+        if (job.row[e] > 0) bank.keep[first] = 0;
     }
 }
 
