@@ -176,12 +176,58 @@ bool is_stacked(const Job &job) {
 // lanes no section fills are cleared (all of them cleared first cost a
 // 64-sample mono frame ten memset calls), and each filled lane is written
 // once.
-template <typename V>
+template <int32_t C, typename V>
 void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BANDSINGRP],
                LaneBank &bank) {
     constexpr bool sixteen = std::is_same<V, FILTER_VARS_16>::value;
-    const int32_t C = job.columns;
     const int32_t lanes = lane_fill(job.rows, C);
+    // Every channel of the job in its own column from row 0, all through the
+    // same group's bands (every channel on one equaliser, the usual frame):
+    // a row's coefficients are one value across its C lanes, stored as a run.
+    // (One column gains nothing from it.)
+    bool one_group = C > 1 && job.channels == C;
+    for (int32_t e = 0; e < job.channels; ++e) {
+        one_group = one_group && job.group[e] == job.group[0] && job.nbands[e] == job.rows &&
+                    job.row[e] == 0 && job.col[e] == e;
+    }
+    if (one_group) {
+        const FILTER_COEF_FIXED *k = inst->filter_coef[job.group[0]];
+        for (int32_t j = 0; j < job.rows; ++j) {
+            const int32_t shift = scale_shift(k[j].scalefactor);
+            const int32_t b0 = k[j].b0, b1 = k[j].b1, b2 = k[j].b2, a1 = k[j].a1, a2 = k[j].a2;
+            const int32_t pow2 = 1 << shift, sat = (1 << 30) >> shift;
+            const int32_t L = j * C;  // the row's first lane
+            for (int32_t c = 0; c < C; ++c) {
+                bank.b0[L + c] = b0;
+                bank.b1[L + c] = b1;
+                bank.b2[L + c] = b2;
+                bank.a1[L + c] = a1;
+                bank.a2[L + c] = a2;
+                bank.shift[L + c] = shift;
+                bank.pow2[L + c] = pow2;
+                bank.sat_lo[L + c] = -sat;
+                bank.sat_hi[L + c] = sat;
+                bank.keep[L + c] = -1;
+            }
+            for (int32_t c = 0; c < C; ++c) {
+                const V &v = vars[job.chan[c]][j];
+                bank.x1[L + c] = sixteen ? widen16(v.x1) : v.x1;
+                bank.x2[L + c] = sixteen ? widen16(v.x2) : v.x2;
+                bank.y1[L + c] = v.y1;
+                bank.y2[L + c] = v.y2;
+            }
+        }
+        for (int32_t L = job.rows * C; L < lanes; ++L) {
+            bank.b0[L] = bank.b1[L] = bank.b2[L] = bank.a1[L] = bank.a2[L] = 0;
+            bank.x1[L] = bank.x2[L] = bank.y1[L] = bank.y2[L] = 0;
+            bank.shift[L] = 2;
+            bank.pow2[L] = 1 << 2;
+            bank.sat_lo[L] = -((1 << 30) >> 2);
+            bank.sat_hi[L] = (1 << 30) >> 2;
+            bank.keep[L] = -1;
+        }
+        return;
+    }
     int32_t sections = 0;
     for (int32_t e = 0; e < job.channels; ++e) sections += job.nbands[e];
     // Every lane below rows * C filled (the usual case): only the padding is idle.
@@ -432,9 +478,9 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
 
     alignas(32) LaneBank bank;
     if constexpr (sixteen) {
-        load_bank(inst, job, inst->filter_vars_16, bank);
+        load_bank<C>(inst, job, inst->filter_vars_16, bank);
     } else {
-        load_bank(inst, job, inst->filter_vars, bank);
+        load_bank<C>(inst, job, inst->filter_vars, bank);
     }
     alignas(32) int32_t stage[kStagePad + kStageSteps * NPCMCHANS + kStagePad];
     alignas(32) int32_t tail[kStageSteps * kLaneRow];
