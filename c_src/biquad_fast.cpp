@@ -751,9 +751,13 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
     const int32_t n = plan_jobs(job, width, global_ptr->blknum, parts);
     for (int32_t p = 0; p < n; ++p) {
         // Few vectors a step: their chain bounds the step, which skew 2
-        // shortens (the portable core runs skew 1 only).
+        // shortens, if the frame is long enough to pay for its longer fill
+        // (the portable core runs skew 1 only).
         const int32_t vectors = (parts[p].rows * parts[p].columns + width - 1) / width;
-        parts[p].skew = path != CascadePath::portable && vectors <= kSkewVectors ? 2 : 1;
+        parts[p].skew = path != CascadePath::portable && vectors <= kSkewVectors &&
+                                skew2_pays(global_ptr->blknum, parts[p].rows)
+                            ? 2
+                            : 1;
         run_job(global_ptr, parts[p], core_of(path));
     }
 #else

@@ -147,6 +147,13 @@ using LaneCore = void (*)(LaneBank &bank, const LaneRun &run);
 // two no faster, and slower on 64-sample frames (twice the fill steps).
 constexpr int32_t kSkewVectors = 1;
 
+// Skew 2 also takes H more steps a frame (its fill, 2H - 1 steps, masked),
+// which short frames do not earn back. Measured on one vector (AVX2, mono 8
+// and 4 bands, stereo 4 bands; 16 to 1024 samples): a skew-2 step costs
+// 0.73 of a skew-1 one, and the frame H + 6.5 skew-2 steps more, so skew 2
+// pays from count = 2.5 H + 16 samples on (8 bands: 36; 4 bands: 26).
+constexpr bool skew2_pays(ptrdiff_t count, int32_t bands) { return 2 * count > 5 * bands + 32; }
+
 // The band pipeline in scalar C++, 64-bit sums: the reference of the SIMD
 // lane cores. No frame reaches it (cascade_path_best never picks the portable
 // path); the tests and benchmarks run it through cascade_run.

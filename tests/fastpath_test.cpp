@@ -334,6 +334,27 @@ TEST(FastPath, EveryBandCountOnEveryChannelCount) {
     }
 }
 
+// Jobs of one vector take skew 2 only on frames long enough to pay for its
+// fill: frames just below and above that length, in turn on one record, so
+// that delay lines pass between the two skews.
+TEST(FastPath, OneVectorJobsAcrossTheSkewChoice) {
+    uint32_t seed = 2500;
+    for (CascadePath path : fast_paths()) {
+        for (int32_t channels : {1, 2, 3, 4, 8}) {
+            for (int32_t bands = 1; bands * channels <= 8; ++bands) {
+                const int32_t edge = (5 * bands + 32) / 2;  // the longest skew-1 frame
+                Extra extra;
+                extra.counts = {edge + 1, edge, edge + 2, edge - 1, 1, edge + 1, 64, edge};
+                const int32_t width = seed % 2 ? 16 : 32;
+                expect_same(path, all_channels(channels, 0, width, int32_t(seed % 3 == 0), bands),
+                            Coefs::fits_32, seed, 0, static_cast<int>(seed % 4), extra);
+                ++seed;
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
 // Channels routed to groups of different sizes share one job (in columns of
 // their own or stacked in shared ones); a channel with a section off the
 // 32-bit sums takes the plain kernels while the rest stay on the lanes;
@@ -365,7 +386,7 @@ TEST(FastPath, MixedGroupsOffPathSectionsAndChangingFrames) {
         {2, 0x03, 0x000008, {6, 1, 0, 0, 0, 0, 0, 0}, -1, 0},        // stacked too
         {3, 0x07, 0x000000, {2, 0, 0, 0, 0, 0, 0, 0}, -1, 0},
     };
-    const std::vector<int32_t> counts = {64, 1, 0, 2, 256, 7, 1031, 3, 64};
+    const std::vector<int32_t> counts = {64, 1, 0, 2, 256, 7, 1031, 27, 3, 40, 64};
     uint32_t seed = 3000;
     for (CascadePath path : fast_paths()) {
         for (const Row &r : rows) {
