@@ -305,11 +305,12 @@ void store_records(const Job &job, V (*vars)[BANDSINGRP], const Records &rec, pt
     }
 }
 
+// Every band tested, without a branch a band: a group is tested once a
+// frame, and nearly every group passes.
 bool channel_fits_32(const Global_structure *inst, PEQ_I32 m, PEQ_I32 bands) {
-    for (PEQ_I32 j = 0; j < bands; ++j) {
-        if (!section_sum_fits_32(inst->filter_coef[m][j])) return false;
-    }
-    return true;
+    bool fits = true;
+    for (PEQ_I32 j = 0; j < bands; ++j) fits &= section_sum_fits_32(inst->filter_coef[m][j]);
+    return fits;
 }
 
 LaneCore core_of(CascadePath path) {
@@ -720,6 +721,7 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
     // mixed, except on the vector paths a channel with a section whose sum
     // may leave 32 bits, which the plain kernels run alone (64-bit sums).
     Job job;
+    bool uniform = true;  // every job channel the same band count
     int8_t fits[NGROUPS] = {-1, -1, -1, -1, -1, -1, -1, -1};  // per group, once a frame
     for (PEQ_I32 i = 0; i < chans; ++i) {
         if (!channel_enabled(global_ptr->chanmask, i)) continue;
@@ -736,6 +738,7 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
         job.chan[job.channels] = i;
         job.group[job.channels] = grp;
         job.nbands[job.channels] = bands;
+        uniform = uniform && (job.channels == 0 || bands == job.bands);
         job.bands = bands > job.bands ? bands : job.bands;
         ++job.channels;
     }
@@ -746,19 +749,34 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
         plain_channel(global_ptr, job.chan[0], job.group[0], 1);
         return;
     }
-    Job parts[2];
     const int32_t width = path == CascadePath::sse41 ? 4 : 8;
-    const int32_t n = plan_jobs(job, width, global_ptr->blknum, parts);
+    Job parts[2];
+    Job *placed = parts;
+    int32_t n = 1;
+    if (uniform) {
+        // Every channel the same band count: the plain placement, in place
+        // (no plan to make, no copy of the job).
+        job.columns = job.channels;
+        job.rows = job.bands;
+        for (int32_t e = 0; e < job.channels; ++e) {
+            job.col[e] = e;
+            job.row[e] = 0;
+        }
+        placed = &job;
+    } else {
+        n = plan_jobs(job, width, global_ptr->blknum, parts);
+    }
     for (int32_t p = 0; p < n; ++p) {
+        Job &part = placed[p];
         // Few vectors a step: their chain bounds the step, which skew 2
         // shortens, if the frame is long enough to pay for its longer fill
         // (the portable core runs skew 1 only).
-        const int32_t vectors = (parts[p].rows * parts[p].columns + width - 1) / width;
-        parts[p].skew = path != CascadePath::portable && vectors <= kSkewVectors &&
-                                skew2_pays(global_ptr->blknum, parts[p].rows)
-                            ? 2
-                            : 1;
-        run_job(global_ptr, parts[p], core_of(path));
+        const int32_t vectors = (part.rows * part.columns + width - 1) / width;
+        part.skew = path != CascadePath::portable && vectors <= kSkewVectors &&
+                            skew2_pays(global_ptr->blknum, part.rows)
+                        ? 2
+                        : 1;
+        run_job(global_ptr, part, core_of(path));
     }
 #else
     cascade_run_in_place(global_ptr, CascadePath::reference);  // no band pipeline here
