@@ -164,13 +164,6 @@ bool placed_stacked(const Job &job, const int32_t (&order)[NPCMCHANS], int32_t r
     return true;
 }
 
-bool is_stacked(const Job &job) {
-    for (int32_t e = 0; e < job.channels; ++e) {
-        if (job.row[e] > 0) return true;
-    }
-    return false;
-}
-
 // The lanes the job uses, once per frame: its sections' coefficients and
 // delay lines, zero coefficients elsewhere up to a whole vector. Only the
 // lanes no section fills are cleared (all of them cleared first cost a
@@ -323,13 +316,14 @@ LaneCore core_of(CascadePath path) {
     return lane_core_portable;
 }
 
-// What a placed job costs a frame, in sixths of a vector step: a step of nv
-// vectors about 6 nv + 4 (a step of few vectors waits on its chain: steps of
-// 1, 2, 3 and 10 vectors measured 9.8, 13.1, 18.4 and 57.6 ns), and the frame
-// takes count + rows - 1 steps (skew 1; the plan is made before the skew).
-int64_t job_cost(const Job &job, int32_t width, ptrdiff_t count) {
-    const int64_t vectors = (job.columns * job.rows + width - 1) / width;
-    return (6 * vectors + 4) * (count + job.rows - 1);
+// What a job placed in `columns` columns of `rows` lanes costs a frame, in
+// sixths of a vector step: a step of nv vectors about 6 nv + 4 (a step of few
+// vectors waits on its chain: steps of 1, 2, 3 and 10 vectors measured 9.8,
+// 13.1, 18.4 and 57.6 ns), and the frame takes count + rows - 1 steps (skew
+// 1; the plan is made before the skew).
+int64_t job_cost(int32_t columns, int32_t rows, int32_t width, ptrdiff_t count) {
+    const int64_t vectors = (columns * rows + width - 1) / width;
+    return (6 * vectors + 4) * (count + rows - 1);
 }
 
 // The channels order[from .. to - 1] of the job as a job of their own.
@@ -346,50 +340,81 @@ Job sub_job(const Job &job, const int32_t (&order)[NPCMCHANS], int32_t from, int
     return out;
 }
 
+// The columns placed_stacked takes for columns of `rows` lanes, without
+// placing: NPCMCHANS + 1 where it fails.
+int32_t stacked_columns(const Job &job, const int32_t (&order)[NPCMCHANS], int32_t rows) {
+    int32_t height[NPCMCHANS] = {};
+    int32_t columns = 0;
+    for (int32_t k = 0; k < job.channels; ++k) {
+        const int32_t need = job.nbands[order[k]];
+        int32_t c = 0;
+        while (c < columns && height[c] + need > rows) ++c;
+        if (c == columns) {
+            if (c == NPCMCHANS) return NPCMCHANS + 1;
+            ++columns;
+        }
+        height[c] += need;
+    }
+    return columns;
+}
+
 // The cheapest of: the job in its plain placement; its channels in two jobs
 // by band count; its channels stacked in columns of any height the core's
 // instances hold (no more vectors than ten bands of the same columns). Writes
-// the placed jobs to parts and returns how many.
+// the placed jobs to parts and returns how many. The candidates are costed
+// from their shapes alone and only the chosen one is placed (placing every
+// candidate cost a 64-sample frame of mixed groups a sixth).
 int32_t plan_jobs(const Job &job, int32_t width, ptrdiff_t count, Job (&parts)[2]) {
-    parts[0] = placed_plain(job);
     bool uniform = true;  // every channel the same band count: no lane idles
     for (int32_t e = 1; e < job.channels; ++e) uniform = uniform && job.nbands[e] == job.bands;
-    if (uniform) return 1;
-    int64_t best = job_cost(parts[0], width, count);
-    int32_t n = 1;
+    if (uniform) {
+        parts[0] = placed_plain(job);
+        return 1;
+    }
+    int64_t best = job_cost(job.channels, job.bands, width, count);
+    int32_t split = 0;  // the best split's first part: order[0 .. split - 1]
     int32_t order[NPCMCHANS];
     by_bands(job, order);
+    // A split's parts in the plain placement: their tallest channels are
+    // the first of each in `order`.
     for (int32_t p = 1; p < job.channels; ++p) {
-        const Job a = placed_plain(sub_job(job, order, 0, p));
-        const Job b = placed_plain(sub_job(job, order, p, job.channels));
-        const int64_t cost = job_cost(a, width, count) + job_cost(b, width, count);
+        const int64_t cost = job_cost(p, job.nbands[order[0]], width, count) +
+                             job_cost(job.channels - p, job.nbands[order[p]], width, count);
         if (cost < best) {
             best = cost;
-            parts[0] = a;
-            parts[1] = b;
-            n = 2;
+            split = p;
         }
     }
+    int32_t stack_rows = 0;  // the best stacked placement's column height
     int32_t sections = 0;
     for (int32_t e = 0; e < job.channels; ++e) sections += job.nbands[e];
     const int64_t least = 6 * ((sections + width - 1) / width) + 4;  // a step's, any placement
     for (int32_t rows = job.bands; rows <= sections && rows <= kMaxLanes; ++rows) {
         if (least * (count + rows - 1) >= best) break;  // no taller placement can win
-        Job s;
-        if (!placed_stacked(job, order, rows, s) || !is_stacked(s)) continue;
-        const int32_t vectors = (s.columns * rows + width - 1) / width;
-        if (s.columns * rows > kMaxLanes ||
-            vectors > (BANDSINGRP * s.columns + width - 1) / width) {
+        const int32_t columns = stacked_columns(job, order, rows);
+        // Stacked: fewer columns than channels (some column holds two).
+        if (columns >= job.channels) continue;
+        const int32_t vectors = (columns * rows + width - 1) / width;
+        if (columns * rows > kMaxLanes || vectors > (BANDSINGRP * columns + width - 1) / width) {
             continue;
         }
-        const int64_t cost = job_cost(s, width, count);
+        const int64_t cost = job_cost(columns, rows, width, count);
         if (cost < best) {
             best = cost;
-            parts[0] = s;
-            n = 1;
+            stack_rows = rows;
         }
     }
-    return n;
+    if (stack_rows > 0) {
+        placed_stacked(job, order, stack_rows, parts[0]);
+        return 1;
+    }
+    if (split > 0) {
+        parts[0] = placed_plain(sub_job(job, order, 0, split));
+        parts[1] = placed_plain(sub_job(job, order, split, job.channels));
+        return 2;
+    }
+    parts[0] = placed_plain(job);
+    return 1;
 }
 
 // A frame sample in the common domain, and back.
