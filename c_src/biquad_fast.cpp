@@ -539,7 +539,8 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         for (int32_t b = 0; b < kLaneRow / kBankWidth; ++b) {
             if (!(blocks >> b & 1)) continue;
             for (int32_t s = 0; s < kStageSteps; ++s) {
-                for (int32_t l = 0; l < kBankWidth; ++l) inject[s * kLaneRow + b * kBankWidth + l] = 0;
+                int32_t *block = inject + s * kLaneRow + b * kBankWidth;
+                for (int32_t l = 0; l < kBankWidth; ++l) block[l] = 0;
             }
         }
     }
