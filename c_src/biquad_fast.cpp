@@ -10,6 +10,7 @@
 #include "biquad.h"
 #include "biquad_dsp.h"
 #include "biquad_neon.h"
+#include "biquad_serial.h"
 #include "fixed_ops.h"
 #include "fixed_ops_dsp.h"
 #include "peq_limits.h"
@@ -244,6 +245,38 @@ void store_records(const Job &job, V (*vars)[BANDSINGRP], const Records &rec, pt
             }
             v[j].x1 = pattern(x1);
             v[j].y1 = rec.y1[L];
+        }
+    }
+}
+
+// The frame's channels i[0 .. n - 1] (n 1 or 2), `bands` bands of their
+// groups each, through the scalar pipelines of biquad_serial.h (64-bit sums:
+// any coefficients).
+void serial_channels(Global_structure *inst, int32_t n, const int32_t *i, const int32_t *grp,
+                     int32_t bands) {
+    const ptrdiff_t count = inst->blknum;
+    const bool interleaved = inst->blkmode == PPP_INTERLEAVE;
+    const ptrdiff_t stride = interleaved ? inst->channelnumber : 1;
+    auto start = [&](int32_t c) { return interleaved ? i[c] : static_cast<ptrdiff_t>(i[c]) * count; };
+    const FILTER_COEF_FIXED *const coef[2] = {inst->filter_coef[grp[0]],
+                                              inst->filter_coef[grp[n - 1]]};
+    if (inst->bitwidth == INPUTBITS) {
+        PEQ_I16 *const frame = static_cast<PEQ_I16 *>(inst->outputptr);
+        PEQ_I16 *const x[2] = {frame + start(0), frame + start(n - 1)};
+        FILTER_VARS_16 *const vars[2] = {inst->filter_vars_16[i[0]], inst->filter_vars_16[i[n - 1]]};
+        if (n == 1) {
+            serial_chain16(x[0], stride, count, coef[0], vars[0], bands);
+        } else {
+            serial_pair16(x, stride, count, coef, vars, bands);
+        }
+    } else {
+        PEQ_I32 *const frame = static_cast<PEQ_I32 *>(inst->outputptr);
+        PEQ_I32 *const x[2] = {frame + start(0), frame + start(n - 1)};
+        FILTER_VARS *const vars[2] = {inst->filter_vars[i[0]], inst->filter_vars[i[n - 1]]};
+        if (n == 1) {
+            serial_chain32(x[0], stride, count, coef[0], vars[0], bands);
+        } else {
+            serial_pair32(x, stride, count, coef, vars, bands);
         }
     }
 }
@@ -649,7 +682,11 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
             fits[grp] = channel_fits_32(global_ptr, grp, bands) ? 1 : 0;
         }
         if (path != CascadePath::portable && fits[grp] == 0) {
-            plain_channel(global_ptr, i, grp, bands);
+            if (bands <= kSerialBands) {
+                serial_channels(global_ptr, 1, &i, &grp, bands);
+            } else {
+                plain_channel(global_ptr, i, grp, bands);
+            }
             continue;
         }
         job.chan[job.channels] = i;
@@ -659,10 +696,13 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
         ++job.channels;
     }
     if (job.channels == 0) return;
-    if (path != CascadePath::portable && job.channels * job.bands == 1) {
-        // One section: a single recurrence, whose latency the plain kernel
-        // already runs at; a lane step costs more.
-        plain_channel(global_ptr, job.chan[0], job.group[0], 1);
+    // Jobs of a few recurrences: their chains bound a lane step, and scalar
+    // registers run them shorter (biquad_serial.h).
+    if (path != CascadePath::portable &&
+        ((job.channels == 1 && job.bands <= kSerialBands) ||
+         (job.channels == 2 && job.nbands[0] == job.nbands[1] &&
+          job.bands <= kSerialPairBands))) {
+        serial_channels(global_ptr, job.channels, job.chan, job.group, job.bands);
         return;
     }
     Job parts[2];

@@ -42,6 +42,11 @@ constexpr int32_t mul32x16_mid_split(int32_t x, int16_t g) {
     return h * g + ((l * g) >> 16);
 }
 
+// mul32x32_hi with b held sign-extended in 64 bits (-2^31 <= b < 2^31): the
+// same value (x86-64 IMUL r64 and SAR 32). A recurrence that keeps its output
+// in this form has no sign extension on its chain.
+constexpr int64_t mul32x32_hi_s64(int32_t a, int64_t b) { return (int64_t{a} * b) >> 32; }
+
 // a * b: the exact 64-bit product (ARM SMULL).
 constexpr int64_t mul32x32_wide(int32_t a, int32_t b) { return static_cast<int64_t>(a) * b; }
 
@@ -58,6 +63,13 @@ inline int64_t add_wrap64_counted(int64_t a, int64_t b, int32_t &wraps) {
     // A wrapped sum has the sign opposite to that of a and b.
     if (__builtin_add_overflow(a, b, &sum)) wraps += sum < 0 ? 1 : -1;
     return sum;
+}
+
+// x * 2^n, 0 <= n <= 62, for x * 2^n in the int64 range: the shift of x's
+// two's complement pattern (SHL), since a left shift of a negative signed
+// value is undefined in C++17.
+constexpr int64_t shl64(int64_t x, int n) {
+    return static_cast<int64_t>(static_cast<uint64_t>(x) << n);
 }
 
 // Clamp to [lo, hi].
