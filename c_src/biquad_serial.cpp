@@ -73,16 +73,33 @@ void store(const Section &s, FILTER_VARS &v) {
 
 // One sample of one section. The four terms that do not wait on y1 are summed
 // first, so that the chain from y1 to y0 is the a1 product, its shift, one
-// add and the scale shift.
-inline __attribute__((always_inline)) void section_step(Section &s, int64_t x0) {
-    const int64_t part = int64_t{mul32x32_hi_s64(s.b0, x0)} + mul32x32_hi_s64(s.b1, s.x1) +
-                         mul32x32_hi_s64(s.b2, s.x2) + mul32x32_hi_s64(s.a2, s.y2);
+// add, the scale shift and (Clamped) the clamp. Unclamped, the clamp is a
+// branch predicted not taken; Clamped, two conditional moves, whose
+// conditions come from acc beside the shift. Either counts the samples that
+// saturate in sat.
+constexpr int64_t kYLow = -(int64_t{1} << 31);     // 2 * -2^30
+constexpr int64_t kYHigh = (int64_t{1} << 31) - 2;  // 2 * (2^30 - 1)
+
+template <bool Clamped>
+inline __attribute__((always_inline)) void section_step(Section &s, int64_t x0, int32_t &sat) {
+    int64_t part = int64_t{mul32x32_hi_s64(s.b0, x0)} + mul32x32_hi_s64(s.b1, s.x1) +
+                   mul32x32_hi_s64(s.b2, s.x2) + mul32x32_hi_s64(s.a2, s.y2);
+    // Summed as written: GCC would otherwise reassociate the a1 term into the
+    // middle of the sum, putting more adds on the chain.
+    __asm__("" : "+r"(part));
     const int64_t acc = part + mul32x32_hi_s64(s.a1, s.y1);
+    const bool clamp = static_cast<uint64_t>(acc - s.lo) > s.span;
     int64_t y0;
-    if (__builtin_expect(static_cast<uint64_t>(acc - s.lo) <= s.span, 1)) {
+    if (Clamped) {
+        // 2 * sat_bits(acc * 2^k, 31) = clamp(acc * 2^(k+1), 2 * -2^30, 2 * (2^30 - 1)).
+        const int64_t scaled = shl64(acc, s.up);
+        y0 = acc < s.lo ? kYLow : (clamp ? kYHigh : scaled);
+        sat += clamp;
+    } else if (__builtin_expect(!clamp, 1)) {
         y0 = shl64(acc, s.up);
     } else {
         y0 = 2 * int64_t{section_saturate(acc, s.k)};
+        ++sat;
     }
     s.x2 = s.x1;
     s.x1 = x0;
@@ -103,15 +120,21 @@ void pipeline(S *const *x, ptrdiff_t stride, ptrdiff_t count, const FILTER_COEF_
     // its 16-bit frame sample where the samples are 16-bit.
     constexpr int64_t xmask = sizeof(S) == 2 ? ~int64_t{0xFFFF} : ~int64_t{0};
     Section sec[C][B];
+    _Pragma("GCC unroll 2")
     for (int c = 0; c < C; ++c) {
+        _Pragma("GCC unroll 4")
         for (int j = 0; j < B; ++j) sec[c][j] = load(coef[c][j], static_cast<V *>(vars[c])[j]);
     }
-    auto edge_step = [&](ptrdiff_t t) {
+    // At the pipeline's ends each section runs on its own samples only.
+    int32_t edge_sat = 0;
+    auto edge_step = [&](ptrdiff_t t) __attribute__((always_inline)) {
+        _Pragma("GCC unroll 2")
         for (int c = 0; c < C; ++c) {
+            _Pragma("GCC unroll 4")
             for (int j = B - 1; j >= 0; --j) {
                 if (t - j < 0 || t - j >= count) continue;
                 const int64_t x0 = j == 0 ? to_lane(x[c][t * stride]) : sec[c][j - 1].y1 & xmask;
-                section_step(sec[c][j], x0);
+                section_step<false>(sec[c][j], x0, edge_sat);
             }
             const ptrdiff_t done = t - (B - 1);
             if (done >= 0 && done < count) x[c][done * stride] = from_lane(sec[c][B - 1].y1, S{});
@@ -126,20 +149,42 @@ void pipeline(S *const *x, ptrdiff_t stride, ptrdiff_t count, const FILTER_COEF_
         in[c] = x[c] + t * stride;
         out[c] = x[c] + (t - (B - 1)) * stride;
     }
-    for (; t < full_to; ++t) {
-        _Pragma("GCC unroll 2")
-        for (int c = 0; c < C; ++c) {
-            const int64_t fresh = to_lane(*in[c]);
-            _Pragma("GCC unroll 4")
-            for (int j = B - 1; j >= 1; --j) section_step(sec[c][j], sec[c][j - 1].y1 & xmask);
-            section_step(sec[c][0], fresh);
-            *out[c] = from_lane(sec[c][B - 1].y1, S{});
-            in[c] += stride;
-            out[c] += stride;
+    // Steady steps in chunks. A chunk with a saturating sample sends the next
+    // to the clamped steps, and a clamped chunk without one sends the next
+    // back: clipped audio would miss the branch on every other sample.
+    constexpr ptrdiff_t kChunk = 64;
+    bool clamped = false;
+    auto steady = [&](auto clamped_tag, ptrdiff_t to) __attribute__((always_inline)) {
+        constexpr bool Clamped = decltype(clamped_tag)::value;
+        int32_t sat = 0;
+        for (; t < to; ++t) {
+            _Pragma("GCC unroll 2")
+            for (int c = 0; c < C; ++c) {
+                const int64_t fresh = to_lane(*in[c]);
+                _Pragma("GCC unroll 4")
+                for (int j = B - 1; j >= 1; --j) {
+                    section_step<Clamped>(sec[c][j], sec[c][j - 1].y1 & xmask, sat);
+                }
+                section_step<Clamped>(sec[c][0], fresh, sat);
+                *out[c] = from_lane(sec[c][B - 1].y1, S{});
+                in[c] += stride;
+                out[c] += stride;
+            }
+        }
+        clamped = sat != 0;
+    };
+    while (t < full_to) {
+        const ptrdiff_t to = full_to - t > kChunk ? t + kChunk : full_to;
+        if (clamped) {
+            steady(std::true_type{}, to);
+        } else {
+            steady(std::false_type{}, to);
         }
     }
     for (; t < count + B - 1; ++t) edge_step(t);
+    _Pragma("GCC unroll 2")
     for (int c = 0; c < C; ++c) {
+        _Pragma("GCC unroll 4")
         for (int j = 0; j < B; ++j) store(sec[c][j], static_cast<V *>(vars[c])[j]);
     }
 }
