@@ -6,9 +6,10 @@
 // enters as X = x * 2^16, so (b * x) >> 16 = (b * X) >> 32), the five terms
 // are summed in 64 bits (no wrap: |sum| < 5 * 2^31), scaled by 2^k and
 // saturated to 31 bits. The sum acc needs no clamp when -2^(30-k) <= acc <=
-// 2^(30-k) - 1, and then the internal output is y = acc * 2^(k+1), a shift;
-// outside that range (rare: a saturating sample) the branch not taken computes
-// 2 * section_saturate(acc, k) as the plain kernels do. A 16-bit band's output
+// 2^(30-k) - 1, and then the internal output is y = acc * 2^(k+1), a shift
+// (|acc| < 2^34, so acc * 2^(k+1) < 2^41 never overflows); outside it y is
+// that product clamped to [-2^31, 2^31 - 2], which is 2 * section_saturate(acc,
+// k), the plain kernels' value. A 16-bit band's output
 // y >> 16 enters the next band as y & 0xFFFF0000; a 16-bit channel's output is
 // y >> 16 (a floor, no rounding).
 #include "biquad_serial.h"
@@ -26,9 +27,7 @@ namespace {
 struct Section {
     int32_t b0, b1, b2, a1, a2;
     int32_t up;      // k + 1: y = acc * 2^up when acc needs no clamp
-    int32_t k;
-    int64_t lo;      // -2^(30-k), the least unclamped sum
-    uint64_t span;   // 2^(31-k) - 1: acc - lo in 0..span needs no clamp
+    int64_t lo, hi;  // -2^(30-k), 2^(30-k) - 1: the sums that need no clamp
     int64_t x1, x2;  // inputs, common domain
     int64_t y1, y2;  // outputs
 };
@@ -48,14 +47,14 @@ PEQ_I32 from_lane(int64_t y, PEQ_I32) { return static_cast<PEQ_I32>(y); }
 
 Section load(const FILTER_COEF_FIXED &c, const FILTER_VARS_16 &v) {
     const int32_t k = scale_shift(c.scalefactor);
-    return {c.b0, c.b1, c.b2, c.a1, c.a2, k + 1, k,
-            -(int64_t{1} << (30 - k)), (uint64_t{1} << (31 - k)) - 1,
+    return {c.b0, c.b1, c.b2, c.a1, c.a2, k + 1, -(int64_t{1} << (30 - k)),
+            (int64_t{1} << (30 - k)) - 1,
             widen16(v.x1), widen16(v.x2), v.y1, v.y2};
 }
 Section load(const FILTER_COEF_FIXED &c, const FILTER_VARS &v) {
     const int32_t k = scale_shift(c.scalefactor);
-    return {c.b0, c.b1, c.b2, c.a1, c.a2, k + 1, k,
-            -(int64_t{1} << (30 - k)), (uint64_t{1} << (31 - k)) - 1,
+    return {c.b0, c.b1, c.b2, c.a1, c.a2, k + 1, -(int64_t{1} << (30 - k)),
+            (int64_t{1} << (30 - k)) - 1,
             v.x1, v.x2, v.y1, v.y2};
 }
 void store(const Section &s, FILTER_VARS_16 &v) {
@@ -73,34 +72,23 @@ void store(const Section &s, FILTER_VARS &v) {
 
 // One sample of one section. The four terms that do not wait on y1 are summed
 // first, so that the chain from y1 to y0 is the a1 product, its shift, one
-// add, the scale shift and (Clamped) the clamp. Unclamped, the clamp is a
-// branch predicted not taken; Clamped, two conditional moves, whose
-// conditions come from acc beside the shift. Either counts the samples that
-// saturate in sat.
+// add, the scale shift and two conditional moves (the clamp, decided from acc
+// beside the shift). A branch for the rare saturating sample measured no
+// faster on unclipped audio and far slower on clipped audio, where it missed
+// on every other sample.
 constexpr int64_t kYLow = -(int64_t{1} << 31);     // 2 * -2^30
 constexpr int64_t kYHigh = (int64_t{1} << 31) - 2;  // 2 * (2^30 - 1)
 
-template <bool Clamped>
-inline __attribute__((always_inline)) void section_step(Section &s, int64_t x0, int32_t &sat) {
+inline __attribute__((always_inline)) void section_step(Section &s, int64_t x0) {
     int64_t part = int64_t{mul32x32_hi_s64(s.b0, x0)} + mul32x32_hi_s64(s.b1, s.x1) +
                    mul32x32_hi_s64(s.b2, s.x2) + mul32x32_hi_s64(s.a2, s.y2);
     // Summed as written: GCC would otherwise reassociate the a1 term into the
     // middle of the sum, putting more adds on the chain.
     __asm__("" : "+r"(part));
     const int64_t acc = part + mul32x32_hi_s64(s.a1, s.y1);
-    const bool clamp = static_cast<uint64_t>(acc - s.lo) > s.span;
-    int64_t y0;
-    if (Clamped) {
-        // 2 * sat_bits(acc * 2^k, 31) = clamp(acc * 2^(k+1), 2 * -2^30, 2 * (2^30 - 1)).
-        const int64_t scaled = shl64(acc, s.up);
-        y0 = acc < s.lo ? kYLow : (clamp ? kYHigh : scaled);
-        sat += clamp;
-    } else if (__builtin_expect(!clamp, 1)) {
-        y0 = shl64(acc, s.up);
-    } else {
-        y0 = 2 * int64_t{section_saturate(acc, s.k)};
-        ++sat;
-    }
+    // 2 * sat_bits(acc * 2^k, 31) = clamp(acc * 2^(k+1), 2 * -2^30, 2 * (2^30 - 1)),
+    // and acc * 2^(k+1) leaves that range exactly when acc leaves [lo, hi].
+    const int64_t y0 = clamp_by64(shl64(acc, s.up), acc, s.lo, s.hi, kYLow, kYHigh);
     s.x2 = s.x1;
     s.x1 = x0;
     s.y2 = s.y1;
@@ -126,7 +114,6 @@ void pipeline(S *const *x, ptrdiff_t stride, ptrdiff_t count, const FILTER_COEF_
         for (int j = 0; j < B; ++j) sec[c][j] = load(coef[c][j], static_cast<V *>(vars[c])[j]);
     }
     // At the pipeline's ends each section runs on its own samples only.
-    int32_t edge_sat = 0;
     auto edge_step = [&](ptrdiff_t t) __attribute__((always_inline)) {
         _Pragma("GCC unroll 2")
         for (int c = 0; c < C; ++c) {
@@ -134,7 +121,7 @@ void pipeline(S *const *x, ptrdiff_t stride, ptrdiff_t count, const FILTER_COEF_
             for (int j = B - 1; j >= 0; --j) {
                 if (t - j < 0 || t - j >= count) continue;
                 const int64_t x0 = j == 0 ? to_lane(x[c][t * stride]) : sec[c][j - 1].y1 & xmask;
-                section_step<false>(sec[c][j], x0, edge_sat);
+                section_step(sec[c][j], x0);
             }
             const ptrdiff_t done = t - (B - 1);
             if (done >= 0 && done < count) x[c][done * stride] = from_lane(sec[c][B - 1].y1, S{});
@@ -149,36 +136,16 @@ void pipeline(S *const *x, ptrdiff_t stride, ptrdiff_t count, const FILTER_COEF_
         in[c] = x[c] + t * stride;
         out[c] = x[c] + (t - (B - 1)) * stride;
     }
-    // Steady steps in chunks. A chunk with a saturating sample sends the next
-    // to the clamped steps, and a clamped chunk without one sends the next
-    // back: clipped audio would miss the branch on every other sample.
-    constexpr ptrdiff_t kChunk = 64;
-    bool clamped = false;
-    auto steady = [&](auto clamped_tag, ptrdiff_t to) __attribute__((always_inline)) {
-        constexpr bool Clamped = decltype(clamped_tag)::value;
-        int32_t sat = 0;
-        for (; t < to; ++t) {
-            _Pragma("GCC unroll 2")
-            for (int c = 0; c < C; ++c) {
-                const int64_t fresh = to_lane(*in[c]);
-                _Pragma("GCC unroll 4")
-                for (int j = B - 1; j >= 1; --j) {
-                    section_step<Clamped>(sec[c][j], sec[c][j - 1].y1 & xmask, sat);
-                }
-                section_step<Clamped>(sec[c][0], fresh, sat);
-                *out[c] = from_lane(sec[c][B - 1].y1, S{});
-                in[c] += stride;
-                out[c] += stride;
-            }
-        }
-        clamped = sat != 0;
-    };
-    while (t < full_to) {
-        const ptrdiff_t to = full_to - t > kChunk ? t + kChunk : full_to;
-        if (clamped) {
-            steady(std::true_type{}, to);
-        } else {
-            steady(std::false_type{}, to);
+    for (; t < full_to; ++t) {
+        _Pragma("GCC unroll 2")
+        for (int c = 0; c < C; ++c) {
+            const int64_t fresh = to_lane(*in[c]);
+            _Pragma("GCC unroll 4")
+            for (int j = B - 1; j >= 1; --j) section_step(sec[c][j], sec[c][j - 1].y1 & xmask);
+            section_step(sec[c][0], fresh);
+            *out[c] = from_lane(sec[c][B - 1].y1, S{});
+            in[c] += stride;
+            out[c] += stride;
         }
     }
     for (; t < count + B - 1; ++t) edge_step(t);

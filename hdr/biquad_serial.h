@@ -9,9 +9,8 @@
 // handles sample n - j while section j - 1 handles sample n - j + 1, so the
 // recurrences of all the job's sections are independent within a step and
 // interleave in the integer pipes. A recurrence's chain is one 64-bit multiply,
-// its shift, one add and the scale shift; the four other terms are formed off
-// it, and the saturation is a predicted branch taken only by saturating
-// samples.
+// its shift, one add, the scale shift and two conditional moves (the clamp);
+// the four other terms are formed off it.
 #ifndef PEQ_BIQUAD_SERIAL_H
 #define PEQ_BIQUAD_SERIAL_H
 

@@ -77,6 +77,27 @@ constexpr int64_t clamp64(int64_t x, int64_t lo, int64_t hi) {
     return x < lo ? lo : (x > hi ? hi : x);
 }
 
+// clamp(scaled, ylo, yhi) where scaled = acc * 2^n exactly and the clamp
+// bounds lo, hi of acc are those of scaled (scaled < ylo exactly when acc <
+// lo, scaled > yhi exactly when acc > hi): the conditions come from acc, beside
+// the shift that forms scaled, so that only two conditional moves follow it
+// (x86-64: CMP and CMOV; the portable form compiles to branches or moves).
+inline int64_t clamp_by64(int64_t scaled, int64_t acc, int64_t lo, int64_t hi, int64_t ylo,
+                          int64_t yhi) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __asm__("cmpq %[hi], %[acc]\n\t"
+            "cmovgq %[yhi], %[y]\n\t"
+            "cmpq %[lo], %[acc]\n\t"
+            "cmovlq %[ylo], %[y]"
+            : [y] "+r"(scaled)
+            : [acc] "r"(acc), [hi] "rm"(hi), [lo] "rm"(lo), [yhi] "rm"(yhi), [ylo] "rm"(ylo)
+            : "cc");
+    return scaled;
+#else
+    return acc < lo ? ylo : (acc > hi ? yhi : scaled);
+#endif
+}
+
 // Clamp to the signed n-bit range [-2^(n-1), 2^(n-1) - 1] (ARM SSAT), 1 <= n <= 32.
 constexpr int32_t sat_bits(int64_t x, int n) {
     return static_cast<int32_t>(
