@@ -82,9 +82,11 @@ constexpr int64_t kYHigh = (int64_t{1} << 31) - 2;  // 2 * (2^30 - 1)
 inline __attribute__((always_inline)) void section_step(Section &s, int64_t x0) {
     int64_t part = int64_t{mul32x32_hi_s64(s.b0, x0)} + mul32x32_hi_s64(s.b1, s.x1) +
                    mul32x32_hi_s64(s.b2, s.x2) + mul32x32_hi_s64(s.a2, s.y2);
+#if defined(__x86_64__)
     // Summed as written: GCC would otherwise reassociate the a1 term into the
     // middle of the sum, putting more adds on the chain.
     __asm__("" : "+r"(part));
+#endif
     const int64_t acc = part + mul32x32_hi_s64(s.a1, s.y1);
     // 2 * sat_bits(acc * 2^k, 31) = clamp(acc * 2^(k+1), 2 * -2^30, 2 * (2^30 - 1)),
     // and acc * 2^(k+1) leaves that range exactly when acc leaves [lo, hi].
@@ -127,14 +129,15 @@ void pipeline(S *const *x, ptrdiff_t stride, ptrdiff_t count, const FILTER_COEF_
             if (done >= 0 && done < count) x[c][done * stride] = from_lane(sec[c][B - 1].y1, S{});
         }
     };
-    const ptrdiff_t full_from = B - 1, full_to = count;  // steps running every section
+    const ptrdiff_t full_from = B - 1, full_to = count;
     ptrdiff_t t = 0;
     for (; t < full_from && t < count + B - 1; ++t) edge_step(t);
+    // Steps B - 1 .. count - 1 (none when count < B).
     const S *in[C];
     S *out[C];
     for (int c = 0; c < C; ++c) {
-        in[c] = x[c] + t * stride;
-        out[c] = x[c] + (t - (B - 1)) * stride;
+        in[c] = x[c] + (t < full_to ? t : 0) * stride;
+        out[c] = x[c] + (t < full_to ? t - (B - 1) : 0) * stride;
     }
     for (; t < full_to; ++t) {
         _Pragma("GCC unroll 2")
