@@ -672,7 +672,7 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
     const PEQ_I32 chans = channels_held(global_ptr->channelnumber);
     // Channels are independent: all of them share one job, band counts
     // mixed, except on the vector paths a channel with a section whose sum
-    // may leave 32 bits, which the plain kernels run alone (64-bit sums).
+    // may leave 32 bits, which the scalar pipeline runs alone (64-bit sums).
     Job job;
     int8_t fits[NGROUPS] = {-1, -1, -1, -1, -1, -1, -1, -1};  // per group, once a frame
     for (PEQ_I32 i = 0; i < chans; ++i) {
