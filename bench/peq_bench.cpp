@@ -142,6 +142,19 @@ BENCHMARK(BM_CascadeBands)
     ->ArgNames({"path", "ch", "bands"})
     ->ArgsProduct({{0, 3}, {1, 2, 8}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}});
 
+// Channels whose group has a section off the 32-bit sums (band 0 a
+// first difference of gain 4: sum |c| = 2^32 - 2), which the vector paths
+// run through the scalar pipeline in runs of four bands, 64-bit sums.
+void BM_CascadeOffPath(benchmark::State &state) {
+    CascadeRig rig(static_cast<int32_t>(state.range(1)), PPP_INTERLEAVE, 16, kSamples,
+                   {static_cast<int32_t>(state.range(2))});
+    rig.r.g()->filter_coef[0][0] = {INT32_MAX, -INT32_MAX, 0, PEAKSCALE, 0, 0};
+    rig.run(state, static_cast<peq::CascadePath>(state.range(0)));
+}
+BENCHMARK(BM_CascadeOffPath)
+    ->ArgNames({"path", "ch", "bands"})
+    ->ArgsProduct({{0, 3}, {1, 2}, {1, 4, 10}});
+
 // Frames of real-time hosts: the fixed cost of a frame against its samples.
 void BM_CascadeFrameSize(benchmark::State &state) {
     CascadeRig rig(static_cast<int32_t>(state.range(1)), PPP_INTERLEAVE, 16,

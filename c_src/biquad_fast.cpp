@@ -10,6 +10,7 @@
 #include "biquad.h"
 #include "biquad_dsp.h"
 #include "biquad_neon.h"
+#include "biquad_serial.h"
 #include "fixed_ops.h"
 #include "fixed_ops_dsp.h"
 #include "peq_limits.h"
@@ -294,6 +295,40 @@ void store_records(const Job &job, V (*vars)[BANDSINGRP], const Records &rec, pt
             }
             v[j].x1 = pattern(x1);
             v[j].y1 = rec.y1[L];
+        }
+    }
+}
+
+// The frame's channels i[0 .. n - 1] (n 1 or 2), bands first .. first +
+// bands - 1 of their groups each, through the scalar pipelines of
+// biquad_serial.h (64-bit sums: any coefficients).
+void serial_channels(Global_structure *inst, int32_t n, const int32_t *i, const int32_t *grp,
+                     int32_t first, int32_t bands) {
+    const ptrdiff_t count = inst->blknum;
+    const bool interleaved = inst->blkmode == PPP_INTERLEAVE;
+    const ptrdiff_t stride = interleaved ? inst->channelnumber : 1;
+    auto start = [&](int32_t c) { return interleaved ? i[c] : static_cast<ptrdiff_t>(i[c]) * count; };
+    const FILTER_COEF_FIXED *const coef[2] = {inst->filter_coef[grp[0]] + first,
+                                              inst->filter_coef[grp[n - 1]] + first};
+    if (inst->bitwidth == INPUTBITS) {
+        PEQ_I16 *const frame = static_cast<PEQ_I16 *>(inst->outputptr);
+        PEQ_I16 *const x[2] = {frame + start(0), frame + start(n - 1)};
+        FILTER_VARS_16 *const vars[2] = {inst->filter_vars_16[i[0]] + first,
+                                         inst->filter_vars_16[i[n - 1]] + first};
+        if (n == 1) {
+            serial_chain16(x[0], stride, count, coef[0], vars[0], bands);
+        } else {
+            serial_pair16(x, stride, count, coef, vars, bands);
+        }
+    } else {
+        PEQ_I32 *const frame = static_cast<PEQ_I32 *>(inst->outputptr);
+        PEQ_I32 *const x[2] = {frame + start(0), frame + start(n - 1)};
+        FILTER_VARS *const vars[2] = {inst->filter_vars[i[0]] + first,
+                                      inst->filter_vars[i[n - 1]] + first};
+        if (n == 1) {
+            serial_chain32(x[0], stride, count, coef[0], vars[0], bands);
+        } else {
+            serial_pair32(x, stride, count, coef, vars, bands);
         }
     }
 }
@@ -745,7 +780,7 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
     const PEQ_I32 chans = channels_held(global_ptr->channelnumber);
     // Channels are independent: all of them share one job, band counts
     // mixed, except on the vector paths a channel with a section whose sum
-    // may leave 32 bits, which the plain kernels run alone (64-bit sums).
+    // may leave 32 bits, which the scalar pipeline runs alone (64-bit sums).
     Job job;
     bool uniform = true;  // every job channel the same band count
     int8_t fits[NGROUPS] = {-1, -1, -1, -1, -1, -1, -1, -1};  // per group, once a frame
@@ -758,7 +793,12 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
             fits[grp] = channel_fits_32(global_ptr, grp, bands) ? 1 : 0;
         }
         if (path != CascadePath::portable && fits[grp] == 0) {
-            plain_channel(global_ptr, i, grp, bands);
+            // Its sections in runs of up to four through the scalar
+            // pipeline (64-bit sums, faster than the plain kernels).
+            for (int32_t j = 0; j < bands; j += kSerialBands) {
+                const int32_t run = bands - j < kSerialBands ? bands - j : kSerialBands;
+                serial_channels(global_ptr, 1, &i, &grp, j, run);
+            }
             continue;
         }
         job.chan[job.channels] = i;
@@ -770,9 +810,12 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
     }
     if (job.channels == 0) return;
     if (path != CascadePath::portable && job.channels * job.bands == 1) {
-        // One section: a single recurrence, whose latency the plain kernel
-        // already runs at; a lane step costs more.
-        plain_channel(global_ptr, job.chan[0], job.group[0], 1);
+        // One section: a single recurrence, which a lane step runs through
+        // its long chain; the scalar pipeline's is a multiply, two shifts
+        // and an add. Longer jobs stay on the lanes: with 5 scalar multiplies
+        // a section-sample (1.1-1.3 cycles each here) a scalar section costs
+        // more than a lane one.
+        serial_channels(global_ptr, 1, job.chan, job.group, 0, 1);
         return;
     }
     const int32_t width = path == CascadePath::sse41 ? 4 : 8;

@@ -22,8 +22,8 @@
 //   modulo 2^32 is that sum. The SIMD paths run only channels whose sections
 //   all pass this test (the scenes, every shelving band and every peaking
 //   band up to +12 dB or with Q >= 1 do); a channel with a section that does
-//   not runs the plain kernels alone, which keep 64-bit sums, while the
-//   frame's other channels stay on the lanes.
+//   not runs alone through the scalar pipeline of biquad_serial.h, which
+//   keeps 64-bit sums, while the frame's other channels stay on the lanes.
 #ifndef PEQ_BIQUAD_FAST_H
 #define PEQ_BIQUAD_FAST_H
 

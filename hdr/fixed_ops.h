@@ -42,6 +42,11 @@ constexpr int32_t mul32x16_mid_split(int32_t x, int16_t g) {
     return h * g + ((l * g) >> 16);
 }
 
+// mul32x32_hi with b held sign-extended in 64 bits (-2^31 <= b < 2^31): the
+// same value (x86-64 IMUL r64 and SAR 32). A recurrence that keeps its output
+// in this form has no sign extension on its chain.
+constexpr int64_t mul32x32_hi_s64(int32_t a, int64_t b) { return (int64_t{a} * b) >> 32; }
+
 // a * b: the exact 64-bit product (ARM SMULL).
 constexpr int64_t mul32x32_wide(int32_t a, int32_t b) { return static_cast<int64_t>(a) * b; }
 
@@ -60,9 +65,37 @@ inline int64_t add_wrap64_counted(int64_t a, int64_t b, int32_t &wraps) {
     return sum;
 }
 
+// x * 2^n, 0 <= n <= 62, for x * 2^n in the int64 range: the shift of x's
+// two's complement pattern (SHL), since a left shift of a negative signed
+// value is undefined in C++17.
+constexpr int64_t shl64(int64_t x, int n) {
+    return static_cast<int64_t>(static_cast<uint64_t>(x) << n);
+}
+
 // Clamp to [lo, hi].
 constexpr int64_t clamp64(int64_t x, int64_t lo, int64_t hi) {
     return x < lo ? lo : (x > hi ? hi : x);
+}
+
+// clamp(scaled, ylo, yhi) where scaled = acc * 2^n exactly and the clamp
+// bounds lo, hi of acc are those of scaled (scaled < ylo exactly when acc <
+// lo, scaled > yhi exactly when acc > hi): the conditions come from acc, beside
+// the shift that forms scaled, so that only two conditional moves follow it
+// (x86-64: CMP and CMOV; the portable form compiles to branches or moves).
+inline int64_t clamp_by64(int64_t scaled, int64_t acc, int64_t lo, int64_t hi, int64_t ylo,
+                          int64_t yhi) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __asm__("cmpq %[hi], %[acc]\n\t"
+            "cmovgq %[yhi], %[y]\n\t"
+            "cmpq %[lo], %[acc]\n\t"
+            "cmovlq %[ylo], %[y]"
+            : [y] "+r"(scaled)
+            : [acc] "r"(acc), [hi] "rm"(hi), [lo] "rm"(lo), [yhi] "rm"(yhi), [ylo] "rm"(ylo)
+            : "cc");
+    return scaled;
+#else
+    return acc < lo ? ylo : (acc > hi ? yhi : scaled);
+#endif
 }
 
 // Clamp to the signed n-bit range [-2^(n-1), 2^(n-1) - 1] (ARM SSAT), 1 <= n <= 32.

@@ -8,7 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "biquad.h"
 #include "biquad_fast.h"
+#include "biquad_serial.h"
 #include "filter_design.h"
 #include "fixed_ops_dsp.h"
 #include "para_eq.h"
@@ -438,6 +440,104 @@ TEST(FastPath, ExtremeInputsAndCoefficients) {
                             if (HasFatalFailure()) return;
                         }
                     }
+                }
+            }
+        }
+    }
+}
+
+// The scalar pipelines of short cascades, called directly (every target
+// builds them), against the plain kernels channel by channel: outputs, delay
+// lines, and the frame's other channel untouched. Frames of 0 to 64 samples
+// and long odd ones carry the state on; the coefficients include any values
+// at all (64-bit sums) and a section that saturates on every sample.
+template <typename S, typename V>
+void expect_serial_same(int32_t channels, int32_t bands, Coefs kind, bool saturating,
+                        bool interleaved, uint32_t seed) {
+    const bool sixteen = sizeof(S) == 2;
+    SCOPED_TRACE(testing::Message() << "channels " << channels << " bands " << bands << " width "
+                                    << (sixteen ? 16 : 32) << " kind " << static_cast<int>(kind)
+                                    << " saturating " << saturating << " interleaved "
+                                    << interleaved << " seed " << seed);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+    FILTER_COEF_FIXED coef[2][peq::kSerialBands];
+    V ref[2][peq::kSerialBands], got[2][peq::kSerialBands];
+    for (int32_t c = 0; c < 2; ++c) {
+        for (int32_t j = 0; j < peq::kSerialBands; ++j) {
+            coef[c][j] = make_coef(rng, kind);
+            // Q5.26 b0 near 2: with full-scale inputs every sum leaves the range.
+            if (saturating && j == 0) coef[c][j] = {INT32_MAX, 0, 0, SHEVSCALE, 0, 0};
+            // Odd outputs only with any coefficients: the kernels write even ones.
+            const int32_t even = kind == Coefs::any ? -1 : ~1;
+            const int32_t xmask = sixteen ? 0xFFFF : -1;
+            ref[c][j].x1 = any(rng) & xmask;
+            ref[c][j].x2 = any(rng) & xmask;
+            ref[c][j].y1 = any(rng) & even;
+            ref[c][j].y2 = any(rng) & even;
+            got[c][j] = ref[c][j];
+        }
+    }
+    // One spare channel the kernels must leave alone.
+    const int32_t width = channels + 1;
+    std::vector<int32_t> counts;
+    for (int32_t n = 0; n <= 64; ++n) counts.push_back(n);
+    for (int32_t n : {1031, 3, 255, 1}) counts.push_back(n);
+    for (int32_t count : counts) {
+        SCOPED_TRACE(count);
+        const auto samples = make_samples(rng, size_t(count) * size_t(width), sixteen,
+                                          saturating ? 1 : static_cast<int>(seed % 4));
+        std::vector<S> a(samples.begin(), samples.end()), b = a;
+        const ptrdiff_t stride = interleaved ? width : 1;
+        auto start = [&](int32_t c) { return interleaved ? c : ptrdiff_t{c} * count; };
+        for (int32_t c = 0; c < channels; ++c) {
+            for (int32_t j = 0; j < bands; ++j) {
+                if constexpr (sixteen) {
+                    biquad(a.data() + start(c), a.data() + start(c), &coef[c][j], &ref[c][j],
+                           int32_t(stride), count);
+                } else {
+                    biquad2(a.data() + start(c), a.data() + start(c), &coef[c][j], &ref[c][j],
+                            int32_t(stride), count);
+                }
+            }
+        }
+        if (channels == 1) {
+            if constexpr (sixteen) {
+                peq::serial_chain16(b.data(), stride, count, coef[0], got[0], bands);
+            } else {
+                peq::serial_chain32(b.data(), stride, count, coef[0], got[0], bands);
+            }
+        } else {
+            S *const x[2] = {b.data() + start(0), b.data() + start(1)};
+            const FILTER_COEF_FIXED *const k[2] = {coef[0], coef[1]};
+            V *const v[2] = {got[0], got[1]};
+            if constexpr (sixteen) {
+                peq::serial_pair16(x, stride, count, k, v, bands);
+            } else {
+                peq::serial_pair32(x, stride, count, k, v, bands);
+            }
+        }
+        ASSERT_EQ(a, b);
+        ASSERT_EQ(0, std::memcmp(ref, got, sizeof(ref)));
+    }
+}
+
+TEST(FastPath, SerialPipelinesMatchThePlainKernels) {
+    struct Row {
+        int32_t channels, bands;
+    };
+    const Row rows[] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 1}, {2, 2}};
+    uint32_t seed = 6000;
+    for (const Row &r : rows) {
+        for (Coefs kind : {Coefs::designed, Coefs::any, Coefs::edge}) {
+            for (bool saturating : {false, true}) {
+                for (bool interleaved : {true, false}) {
+                    expect_serial_same<PEQ_I16, FILTER_VARS_16>(r.channels, r.bands, kind,
+                                                                saturating, interleaved, seed++);
+                    if (HasFatalFailure()) return;
+                    expect_serial_same<PEQ_I32, FILTER_VARS>(r.channels, r.bands, kind,
+                                                             saturating, interleaved, seed++);
+                    if (HasFatalFailure()) return;
                 }
             }
         }
