@@ -47,6 +47,11 @@ struct Avx2 {
     static vec gather_even(vec v) {
         return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
     }
+    // A half vector's inputs with two columns: lanes 6, 7 of `below`, then
+    // the 64-bit lanes 0, 1 of `own`.
+    static vec feed_half2(vec below, vec own) {
+        return _mm256_permute2x128_si256(_mm256_unpackhi_epi32(below, below), own, 0x21);
+    }
     // The attenuation's (attenuate_simd.h).
     static vec loadu16(const int16_t *p) {
         return _mm256_loadu_si256(reinterpret_cast<const vec *>(p));

@@ -163,7 +163,13 @@ struct LaneCoreOf {
     static void prepare_half(LaneBank &k, int v, int skew) {
         int32_t *c = k.core;
         const int at = v * W;
-        auto spread = [&](const int32_t *p) { return T::spread(T::load(p + at)); };
+        // Lane i in words 2i and 2i + 1: the odd words' clamp and scale keep
+        // a copy of each output there (half_input reads it).
+        auto spread = [&](const int32_t *p) {
+            alignas(32) int32_t both[W];
+            for (int w = 0; w < W; ++w) both[w] = p[at + w / 2];
+            return T::load(both);
+        };
         const vec b0 = spread(k.b0), b1 = spread(k.b1), b2 = spread(k.b2);
         const vec a1 = spread(k.a1), a2 = spread(k.a2);
         T::store(slot(c, v, kB0), b0);
@@ -279,6 +285,29 @@ struct LaneCoreOf {
     // A vector's outputs in lane order, for the rows and the next inputs.
     PEQ_LANE_INLINE static vec lane_order(vec y, bool h) { return h ? T::gather_even(y) : y; }
 
+    // Vector v's inputs x(n) from A (steady): in lane order, or for the half
+    // vector spread. The half vector's own outputs y, each in both words of
+    // its 64-bit lane (finish_words after odd_down), feed its upper lanes
+    // without a round trip through lane order, which would lengthen the
+    // chain from one step's outputs to the next's by two lane-crossing
+    // moves: with one column, a window of words is then one of 64-bit
+    // lanes; with two, the lanes below are the top two of A's vector v.
+    template <bool Inject, bool Half, int NV>
+    PEQ_LANE_INLINE static vec input_of(const LaneBank &k, const int32_t *cs, int v, const vec *a,
+                                        vec y, vec xmask, const int32_t *inj) {
+        vec x = R == 0 ? a[v] : T::template window<R>(a[v], a[v + 1]);
+        // A predicted branch: the vectors with injected lanes are the same
+        // at every step.
+        const bool injected = Inject && (k.injected >> v & 1);
+        if (injected) x = inject(cs, v, x, inj);
+        if (!is_half<Half, NV>(v)) return x;
+        if (!injected && K == 1 && C == 1) {
+            return T::template window<W - 1>(a[v], T::bit_and(y, xmask));
+        }
+        if (!injected && K == 1 && C == 2) return T::feed_half2(a[v], T::bit_and(y, xmask));
+        return T::spread(x);
+    }
+
     // A lane's input where channels are stacked in a column: the row
     // below's output, or at a channel's first lane its own staged sample.
     PEQ_LANE_INLINE static vec inject(const int32_t *c, int v, vec x0, const int32_t *inj) {
@@ -316,16 +345,8 @@ struct LaneCoreOf {
             vec x0[NV], x0o[NV];
             PEQ_UNROLL
             for (int v = 0; v < NV; ++v) {
-                x0[v] = R == 0 ? a[v] : T::template window<R>(a[v], a[v + 1]);
-                // A predicted branch: the vectors with injected lanes are
-                // the same at every step.
-                if (Inject && (k.injected >> v & 1)) x0[v] = inject(cs, v, x0[v], inj);
-                if (is_half<Half, NV>(v)) {
-                    x0[v] = T::spread(x0[v]);
-                    x0o[v] = x0[v];
-                } else {
-                    x0o[v] = T::odd_down(x0[v]);
-                }
+                x0[v] = input_of<Inject, Half, NV>(k, cs, v, a, z[v].y, xmask, inj);
+                x0o[v] = is_half<Half, NV>(v) ? x0[v] : T::odd_down(x0[v]);
             }
             vec y0[NV];
             PEQ_UNROLL
@@ -505,12 +526,10 @@ struct LaneCoreOf {
             const vec y_limit = T::set1(Edge ? lane_end2(r, t, 1) : 0);
             PEQ_UNROLL
             for (int v = 0; v < NV; ++v) {
-                vec x = R == 0 ? a[v] : T::template window<R>(a[v], a[v + 1]);
-                if (Inject && (k.injected >> v & 1)) x = inject(cs, v, x, inj);
                 const bool h = is_half<Half, NV>(v);
                 const State2 old = z[v];
+                const vec x = input_of<Inject, Half, NV>(k, cs, v, a, old.y, xmask, inj);
                 if (h) {
-                    x = T::spread(x);
                     z[v].se = T::add(T::add(old.re, T::mul_even(T::load(slot(cs, v, kA2)), old.y)),
                                      T::mul_even(T::load(slot(cs, v, kB0)), x));
                     z[v].re = T::add(old.ue, T::mul_even(T::load(slot(cs, v, kB1)), x));
