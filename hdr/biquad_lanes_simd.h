@@ -605,9 +605,14 @@ struct LaneCoreOf {
         steps<NV, false, Inject, Half>(k, r, r.t0 > filled ? r.t0 : filled, end);
     }
 
-    // Some job of NV vectors has a half vector: a lane count H * C in
-    // ((NV - 1) W, (NV - 1) W + W / 2].
-    static constexpr bool half_possible(int nv) {
+    // Jobs of NV vectors take the half form where one can end in a half
+    // vector (a lane count H * C in ((NV - 1) W, (NV - 1) W + W / 2]), but
+    // for one column of two or more 8-lane vectors: there the step waits on
+    // the full vectors' chain, which the half's moves do not shorten
+    // (measured, mono 9 and 10 bands: 2 % slower as half; llvm-mca, znver2:
+    // 34 against 33 cycles a step).
+    static constexpr bool half_taken(int nv) {
+        if (W == 8 && C == 1 && nv >= 2) return false;
         for (int n = (nv - 1) * W + 1; n <= (nv - 1) * W + W / 2; ++n) {
             if (n % C == 0) return true;
         }
@@ -615,7 +620,7 @@ struct LaneCoreOf {
     }
     template <int NV, bool Inject>
     static constexpr auto run_half() {
-        if constexpr (half_possible(NV)) {
+        if constexpr (half_taken(NV)) {
             return &run<NV, Inject, true>;
         } else {
             return &run<NV, Inject, false>;  // never chosen
