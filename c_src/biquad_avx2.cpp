@@ -41,6 +41,17 @@ struct Avx2 {
             return _mm256_alignr_epi8(b, mid, 4 * (R - 4));
         }
     }
+    // Half vectors: lanes 0..3 zero-extended to the four 64-bit lanes, and
+    // back (lanes 4..7 repeat 0..3).
+    static vec spread(vec v) { return _mm256_cvtepu32_epi64(_mm256_castsi256_si128(v)); }
+    static vec gather_even(vec v) {
+        return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    }
+    // A half vector's inputs with two columns: lanes 6, 7 of `below`, then
+    // the 64-bit lanes 0, 1 of `own`.
+    static vec feed_half2(vec below, vec own) {
+        return _mm256_permute2x128_si256(_mm256_unpackhi_epi32(below, below), own, 0x21);
+    }
     // The attenuation's (attenuate_simd.h).
     static vec loadu16(const int16_t *p) {
         return _mm256_loadu_si256(reinterpret_cast<const vec *>(p));

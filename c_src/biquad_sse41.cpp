@@ -33,6 +33,12 @@ struct Sse41 {
     static vec window(vec a, vec b) {
         return _mm_alignr_epi8(b, a, 4 * R);
     }
+    // Half vectors: lanes 0..1 zero-extended to the two 64-bit lanes, and
+    // back (lanes 2..3 repeat 0..1).
+    static vec spread(vec v) { return _mm_cvtepu32_epi64(v); }
+    static vec gather_even(vec v) { return _mm_shuffle_epi32(v, 0x88); }
+    // A half vector's inputs with two columns: lanes 2, 3 of `below`.
+    static vec feed_half2(vec below, vec) { return _mm_unpackhi_epi32(below, below); }
     // The attenuation's (attenuate_simd.h).
     static vec loadu16(const int16_t *p) { return _mm_loadu_si128(reinterpret_cast<const vec *>(p)); }
     static void storeu16(int16_t *p, vec v) { _mm_storeu_si128(reinterpret_cast<vec *>(p), v); }

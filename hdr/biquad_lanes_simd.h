@@ -53,12 +53,25 @@ namespace peq {
 //     static vec select(vec mask, vec if_set, vec if_clear);
 //     static vec gt(vec a, vec b);
 //     template <int R> static vec window(vec a, vec b);  // lanes R.. of a, then b
+//     static vec spread(vec v);       // lanes 0 .. W/2 - 1 to the even words
+//     static vec gather_even(vec v);  // the even words to lanes 0 .. W/2 - 1
 //   };
+//
+// Half vectors. A job's last vector whose used lanes are W/2 or fewer
+// (mono 10 bands: 8 + 2 lanes; stereo: 8 + 8 + 4) holds its sections one to
+// a 64-bit lane, in the even words: every product is then one mul_even of
+// the vector, not two, and its sums need no odd lanes moved down. Its
+// coefficients, clamp constants and state are kept spread that way in the
+// bank (prepare_half); its outputs are gathered back to lane order for the
+// rows and the next step's inputs. Which words of a 64-bit lane hold what
+// is the only change: the terms and sums are the same.
 
 // Lane numbers within a vector, and the even lane owning each word of a
 // split sum (word 2i + 1 holds lane 2i's sum in the even vector).
 alignas(32) inline constexpr int32_t kLaneIota[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 alignas(32) inline constexpr int32_t kLaneIotaEven[8] = {0, 0, 2, 2, 4, 4, 6, 6};
+// The lane owning each word of a half vector (section i in words 2i, 2i + 1).
+alignas(32) inline constexpr int32_t kLaneIotaHalf[8] = {0, 0, 1, 1, 2, 2, 3, 3};
 
 // The loops over a step's vectors are unrolled whole, so that every vector
 // of the sections' state is a variable of its own that can stay in a
@@ -144,13 +157,55 @@ struct LaneCoreOf {
         }
     }
 
-    // The state of a section vector between steps.
+    // A half vector's layout (v the job's last vector, W/2 used lanes or
+    // fewer): coefficients, clamp constants and state spread to the even
+    // words, over what prepare (and prepare_skew2) stored in lane order.
+    static void prepare_half(LaneBank &k, int v, int skew) {
+        int32_t *c = k.core;
+        const int at = v * W;
+        // Lane i in words 2i and 2i + 1: the odd words' clamp and scale keep
+        // a copy of each output there (half_input reads it).
+        auto spread = [&](const int32_t *p) {
+            alignas(32) int32_t both[W];
+            for (int w = 0; w < W; ++w) both[w] = p[at + w / 2];
+            return T::load(both);
+        };
+        const vec b0 = spread(k.b0), b1 = spread(k.b1), b2 = spread(k.b2);
+        const vec a1 = spread(k.a1), a2 = spread(k.a2);
+        T::store(slot(c, v, kB0), b0);
+        T::store(slot(c, v, kB1), b1);
+        T::store(slot(c, v, kB2), b2);
+        T::store(slot(c, v, kA1), a1);
+        T::store(slot(c, v, kA2), a2);
+        T::store(slot(c, v, kLo), spread(k.sat_lo));
+        T::store(slot(c, v, kHi), spread(k.sat_hi));
+        T::store(slot(c, v, kShift), spread(k.shift));
+        T::store(slot(c, v, kPow2), spread(k.pow2));
+        const vec x1 = spread(k.x1), x2 = spread(k.x2), y1 = spread(k.y1), y2 = spread(k.y2);
+        vec p = T::add(T::add(T::mul_even(b1, x1), T::mul_even(b2, x2)), T::mul_even(a2, y2));
+        // Skew 2 starts R with T(a2, y(-2)) - T(a2, y(-1)) (prepare_skew2).
+        if (skew == 2) p = T::sub(p, T::mul_even(a2, y1));
+        T::store(slot(c, v, kPe), p);
+        T::store(slot(c, v, kQe), T::mul_even(b2, x1));
+        T::store(slot(c, v, kSe), T::set1(0));
+        T::store(slot(c, v, kYprev), y1);
+    }
+
+    // The state of a section vector between steps (a half vector's in pe,
+    // qe and y alone, spread).
     struct State {
         vec pe, po, qe, qo, y;
     };
 
     // The chain: y0 from x0 and the last step's state (four products).
-    PEQ_LANE_INLINE static vec output(const int32_t *c, int v, vec x0, vec x0o, const State &z) {
+    // h: v is a half vector (x0 spread, x0o unused).
+    PEQ_LANE_INLINE static vec output(const int32_t *c, int v, vec x0, vec x0o, const State &z,
+                                      bool h) {
+        if (h) {
+            const vec e = T::add(T::add(T::mul_even(T::load(slot(c, v, kA1)), z.y), z.pe),
+                                 T::mul_even(T::load(slot(c, v, kB0)), x0));
+            return finish_words(c, v, T::odd_down(e));
+        }
         const vec y1o = T::odd_down(z.y);
         const vec e = T::add(T::add(T::mul_even(T::load(slot(c, v, kA1)), z.y), z.pe),
                              T::mul_even(T::load(slot(c, v, kB0)), x0));
@@ -161,7 +216,11 @@ struct LaneCoreOf {
 
     // The output from the split sums: saturated, scaled, doubled.
     PEQ_LANE_INLINE static vec finish(const int32_t *c, int v, vec e, vec o) {
-        vec a = T::take_odd(e, o);
+        return finish_words(c, v, T::take_odd(e, o));
+    }
+    // The same from the sums in place (a half vector's spread to the even
+    // words by odd_down: its constants are spread alike).
+    PEQ_LANE_INLINE static vec finish_words(const int32_t *c, int v, vec a) {
         a = T::min(T::max(a, T::load(slot(c, v, kLo))), T::load(slot(c, v, kHi)));
         a = T::min(T::scale(a, T::load(slot(c, v, kShift)), T::load(slot(c, v, kPow2))),
                    T::set1((1 << 30) - 1));
@@ -169,7 +228,14 @@ struct LaneCoreOf {
     }
 
     // Off the chain: the next partial sums (six products).
-    PEQ_LANE_INLINE static void advance(const int32_t *c, int v, vec x0, vec x0o, State &z) {
+    PEQ_LANE_INLINE static void advance(const int32_t *c, int v, vec x0, vec x0o, State &z,
+                                        bool h) {
+        if (h) {
+            z.pe = T::add(T::add(T::mul_even(T::load(slot(c, v, kA2)), z.y), z.qe),
+                          T::mul_even(T::load(slot(c, v, kB1)), x0));
+            z.qe = T::mul_even(T::load(slot(c, v, kB2)), x0);
+            return;
+        }
         const vec y1o = T::odd_down(z.y);
         z.pe = T::add(T::add(T::mul_even(T::load(slot(c, v, kA2)), z.y), z.qe),
                       T::mul_even(T::load(slot(c, v, kB1)), x0));
@@ -198,15 +264,48 @@ struct LaneCoreOf {
     static int32_t lane_end(const LaneRun &r, ptrdiff_t t) {
         return static_cast<int32_t>((t < r.bands - 1 ? t + 1 : r.bands) * C);
     }
-    PEQ_LANE_INLINE static void keep_idle(int v, vec limit, const State &old, State &z) {
+    PEQ_LANE_INLINE static void keep_idle(int v, vec limit, const State &old, State &z,
+                                          bool h) {
         const vec base = T::set1(v * W);
-        const vec on = T::gt(limit, T::add(base, T::load(kLaneIota)));
-        const vec on_e = T::gt(limit, T::add(base, T::load(kLaneIotaEven)));
+        const vec on = T::gt(limit, T::add(base, T::load(h ? kLaneIotaHalf : kLaneIota)));
+        const vec on_e =
+            h ? on : T::gt(limit, T::add(base, T::load(kLaneIotaEven)));
         z.pe = T::select(on_e, z.pe, old.pe);
         z.po = T::select(on, z.po, old.po);
         z.qe = T::select(on_e, z.qe, old.qe);
         z.qo = T::select(on, z.qo, old.qo);
         z.y = T::select(on, z.y, old.y);
+    }
+
+    // Vector v is the job's half vector (Half: the last one is).
+    template <bool Half, int NV>
+    PEQ_LANE_INLINE static constexpr bool is_half(int v) {
+        return Half && v == NV - 1;
+    }
+    // A vector's outputs in lane order, for the rows and the next inputs.
+    PEQ_LANE_INLINE static vec lane_order(vec y, bool h) { return h ? T::gather_even(y) : y; }
+
+    // Vector v's inputs x(n) from A (steady): in lane order, or for the half
+    // vector spread. The half vector's own outputs y, each in both words of
+    // its 64-bit lane (finish_words after odd_down), feed its upper lanes
+    // without a round trip through lane order, which would lengthen the
+    // chain from one step's outputs to the next's by two lane-crossing
+    // moves: with one column, a window of words is then one of 64-bit
+    // lanes; with two, the lanes below are the top two of A's vector v.
+    template <bool Inject, bool Half, int NV>
+    PEQ_LANE_INLINE static vec input_of(const LaneBank &k, const int32_t *cs, int v, const vec *a,
+                                        vec y, vec xmask, const int32_t *inj) {
+        vec x = R == 0 ? a[v] : T::template window<R>(a[v], a[v + 1]);
+        // A predicted branch: the vectors with injected lanes are the same
+        // at every step.
+        const bool injected = Inject && (k.injected >> v & 1);
+        if (injected) x = inject(cs, v, x, inj);
+        if (!is_half<Half, NV>(v)) return x;
+        if (!injected && K == 1 && C == 1) {
+            return T::template window<W - 1>(a[v], T::bit_and(y, xmask));
+        }
+        if (!injected && K == 1 && C == 2) return T::feed_half2(a[v], T::bit_and(y, xmask));
+        return T::spread(x);
     }
 
     // A lane's input where channels are stacked in a column: the row
@@ -218,8 +317,9 @@ struct LaneCoreOf {
     // Steps t0 .. t1 - 1 with the state of all NV vectors in variables, the
     // constants read from the bank as operands. Edge: steps at the
     // pipeline's start, where sections not started yet keep their state.
-    // Inject: channels stacked in columns (r.inject).
-    template <int NV, bool Edge, bool Inject>
+    // Inject: channels stacked in columns (r.inject). Half: the last vector
+    // is a half vector.
+    template <int NV, bool Edge, bool Inject, bool Half>
     static void steady(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         State z[NV];
         PEQ_UNROLL
@@ -239,27 +339,29 @@ struct LaneCoreOf {
             PEQ_UNROLL
             for (int q = 0; q < K; ++q) a[q] = T::loadu(in + C - K * W + q * W);
             PEQ_UNROLL
-            for (int v = 0; v < NV; ++v) a[K + v] = T::bit_and(z[v].y, xmask);
+            for (int v = 0; v < NV; ++v) {
+                a[K + v] = T::bit_and(lane_order(z[v].y, is_half<Half, NV>(v)), xmask);
+            }
             vec x0[NV], x0o[NV];
             PEQ_UNROLL
             for (int v = 0; v < NV; ++v) {
-                x0[v] = R == 0 ? a[v] : T::template window<R>(a[v], a[v + 1]);
-                // A predicted branch: the vectors with injected lanes are
-                // the same at every step.
-                if (Inject && (k.injected >> v & 1)) x0[v] = inject(cs, v, x0[v], inj);
-                x0o[v] = T::odd_down(x0[v]);
+                x0[v] = input_of<Inject, Half, NV>(k, cs, v, a, z[v].y, xmask, inj);
+                x0o[v] = is_half<Half, NV>(v) ? x0[v] : T::odd_down(x0[v]);
             }
             vec y0[NV];
             PEQ_UNROLL
-            for (int v = 0; v < NV; ++v) y0[v] = output(cs, v, x0[v], x0o[v], z[v]);
+            for (int v = 0; v < NV; ++v) {
+                y0[v] = output(cs, v, x0[v], x0o[v], z[v], is_half<Half, NV>(v));
+            }
             const vec limit = T::set1(Edge ? lane_end(r, t) : 0);
             PEQ_UNROLL
             for (int v = 0; v < NV; ++v) {
+                const bool h = is_half<Half, NV>(v);
                 const State old = z[v];
-                advance(cs, v, x0[v], x0o[v], z[v]);
+                advance(cs, v, x0[v], x0o[v], z[v], h);
                 z[v].y = y0[v];
-                if (Edge) keep_idle(v, limit, old, z[v]);
-                T::store(row + v * W, y0[v]);
+                if (Edge) keep_idle(v, limit, old, z[v], h);
+                T::store(row + v * W, lane_order(y0[v], h));
             }
             if (Inject) inj += kLaneRow;
         }
@@ -270,7 +372,7 @@ struct LaneCoreOf {
     // The same steps with the state in the bank, for counts of vectors whose
     // state does not fit the registers: each vector read and written once a
     // step, from the top down so that its inputs are the last step's outputs.
-    template <int NV, bool Edge, bool Inject>
+    template <int NV, bool Edge, bool Inject, bool Half>
     static void steady_banked(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         int32_t *c = k.core;
         const vec xmask = T::set1(r.xmask);
@@ -280,7 +382,9 @@ struct LaneCoreOf {
         for (ptrdiff_t t = t0; t < t1; ++t, in += C, row += kLaneRow) {
             auto source = [&](int q) {
                 return q < K ? T::loadu(in + C - K * W + q * W)
-                             : T::bit_and(T::load(slot(c, q - K, kYprev)), xmask);
+                             : T::bit_and(lane_order(T::load(slot(c, q - K, kYprev)),
+                                                     is_half<Half, NV>(q - K)),
+                                          xmask);
             };
             const int32_t end = Edge ? lane_end(r, t) : NV * W;
             const vec limit = T::set1(end);
@@ -289,15 +393,17 @@ struct LaneCoreOf {
                 if (Edge && v * W >= end) continue;  // no section started yet
                 vec x0 = R == 0 ? source(v) : T::template window<R>(source(v), source(v + 1));
                 if (Inject && (k.injected >> v & 1)) x0 = inject(c, v, x0, inj);
-                const vec x0o = T::odd_down(x0);
+                const bool h = is_half<Half, NV>(v);
+                if (h) x0 = T::spread(x0);
+                const vec x0o = h ? x0 : T::odd_down(x0);
                 State z = load_state(c, v);
                 const State old = z;
-                const vec y0 = output(c, v, x0, x0o, z);
-                advance(c, v, x0, x0o, z);
+                const vec y0 = output(c, v, x0, x0o, z, h);
+                advance(c, v, x0, x0o, z, h);
                 z.y = y0;
-                if (Edge) keep_idle(v, limit, old, z);
+                if (Edge) keep_idle(v, limit, old, z, h);
                 store_state(c, v, z);
-                T::store(row + v * W, y0);
+                T::store(row + v * W, lane_order(y0, h));
             }
             if (Inject) inj += kLaneRow;
         }
@@ -366,10 +472,10 @@ struct LaneCoreOf {
 
     // The lanes below `limit` take the new values.
     PEQ_LANE_INLINE static void keep_idle2(int v, vec sums_limit, vec y_limit, const State2 &old,
-                                           State2 &z) {
+                                           State2 &z, bool h) {
         const vec base = T::set1(v * W);
-        const vec lane = T::add(base, T::load(kLaneIota));
-        const vec even = T::add(base, T::load(kLaneIotaEven));
+        const vec lane = T::add(base, T::load(h ? kLaneIotaHalf : kLaneIota));
+        const vec even = h ? lane : T::add(base, T::load(kLaneIotaEven));
         const vec on = T::gt(sums_limit, lane), on_e = T::gt(sums_limit, even);
         z.se = T::select(on_e, z.se, old.se);
         z.so = T::select(on, z.so, old.so);
@@ -383,7 +489,7 @@ struct LaneCoreOf {
     // Steps t0 .. t1 - 1, state in variables. Edge: the pipeline's start,
     // where rows not started keep their state, and a row at its start (step
     // 2j) forms its sums but keeps y(-1).
-    template <int NV, bool Edge, bool Inject>
+    template <int NV, bool Edge, bool Inject, bool Half>
     static void steady2(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         State2 z[NV];
         PEQ_UNROLL
@@ -399,10 +505,19 @@ struct LaneCoreOf {
             PEQ_UNROLL
             for (int q = 0; q < K; ++q) a[q] = T::loadu(in + C - K * W + q * W);
             PEQ_UNROLL
-            for (int v = 0; v < NV; ++v) a[K + v] = T::bit_and(z[v].y, xmask);
+            for (int v = 0; v < NV; ++v) {
+                a[K + v] = T::bit_and(lane_order(z[v].y, is_half<Half, NV>(v)), xmask);
+            }
             vec y0[NV];
             PEQ_UNROLL
             for (int v = 0; v < NV; ++v) {
+                if (is_half<Half, NV>(v)) {
+                    y0[v] = finish_words(
+                        cs, v,
+                        T::odd_down(T::add(T::mul_even(T::load(slot(cs, v, kA1)), z[v].y),
+                                           z[v].se)));
+                    continue;
+                }
                 const vec y1o = T::odd_down(z[v].y);
                 y0[v] = finish(cs, v, T::add(T::mul_even(T::load(slot(cs, v, kA1)), z[v].y), z[v].se),
                                T::add(T::mul_even(T::load(slot(cs, v, kA1o)), y1o), z[v].so));
@@ -411,11 +526,21 @@ struct LaneCoreOf {
             const vec y_limit = T::set1(Edge ? lane_end2(r, t, 1) : 0);
             PEQ_UNROLL
             for (int v = 0; v < NV; ++v) {
-                vec x = R == 0 ? a[v] : T::template window<R>(a[v], a[v + 1]);
-                if (Inject && (k.injected >> v & 1)) x = inject(cs, v, x, inj);
+                const bool h = is_half<Half, NV>(v);
+                const State2 old = z[v];
+                const vec x = input_of<Inject, Half, NV>(k, cs, v, a, old.y, xmask, inj);
+                if (h) {
+                    z[v].se = T::add(T::add(old.re, T::mul_even(T::load(slot(cs, v, kA2)), old.y)),
+                                     T::mul_even(T::load(slot(cs, v, kB0)), x));
+                    z[v].re = T::add(old.ue, T::mul_even(T::load(slot(cs, v, kB1)), x));
+                    z[v].ue = T::mul_even(T::load(slot(cs, v, kB2)), x);
+                    z[v].y = y0[v];
+                    if (Edge) keep_idle2(v, sums_limit, y_limit, old, z[v], true);
+                    T::store(row + v * W, lane_order(y0[v], true));
+                    continue;
+                }
                 const vec xo = T::odd_down(x);
                 const vec y1o = T::odd_down(z[v].y);
-                const State2 old = z[v];
                 z[v].se = T::add(T::add(old.re, T::mul_even(T::load(slot(cs, v, kA2)), old.y)),
                                  T::mul_even(T::load(slot(cs, v, kB0)), x));
                 z[v].so = T::add(T::add(old.ro, T::mul_even(T::load(slot(cs, v, kA2o)), y1o)),
@@ -425,7 +550,7 @@ struct LaneCoreOf {
                 z[v].ue = T::mul_even(T::load(slot(cs, v, kB2)), x);
                 z[v].uo = T::mul_even(T::load(slot(cs, v, kB2o)), xo);
                 z[v].y = y0[v];
-                if (Edge) keep_idle2(v, sums_limit, y_limit, old, z[v]);
+                if (Edge) keep_idle2(v, sums_limit, y_limit, old, z[v], false);
                 T::store(row + v * W, y0[v]);
             }
             if (Inject) inj += kLaneRow;
@@ -441,50 +566,81 @@ struct LaneCoreOf {
         return static_cast<int32_t>((rows < r.bands ? rows : r.bands) * C);
     }
 
-    template <int NV, bool Edge, bool Inject>
+    template <int NV, bool Edge, bool Inject, bool Half>
     static void steps(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         if (t0 >= t1) return;
         if (NV <= kRegisterVectors) {
-            steady<NV, Edge, Inject>(k, r, t0, t1);
+            steady<NV, Edge, Inject, Half>(k, r, t0, t1);
         } else {
-            steady_banked<NV, Edge, Inject>(k, r, t0, t1);
+            steady_banked<NV, Edge, Inject, Half>(k, r, t0, t1);
         }
     }
 
-    template <int NV, bool Inject>
+    template <int NV, bool Inject, bool Half>
     static void run(LaneBank &k, const LaneRun &r) {
         if constexpr (NV <= kSkewVectors) {
             if (r.skew == 2) {
                 if (r.t0 == 0) {
                     prepare(k, NV);
                     prepare_skew2(k, NV);
+                    if (Half) prepare_half(k, NV - 1, 2);
                 }
                 const ptrdiff_t end = r.t0 + r.steps;
                 // Steps before 2H - 1 start rows.
                 const ptrdiff_t filled = 2 * r.bands - 1 < end ? 2 * r.bands - 1 : end;
-                if (r.t0 < filled) steady2<NV, true, Inject>(k, r, r.t0, filled);
+                if (r.t0 < filled) steady2<NV, true, Inject, Half>(k, r, r.t0, filled);
                 const ptrdiff_t from = r.t0 > filled ? r.t0 : filled;
-                if (from < end) steady2<NV, false, Inject>(k, r, from, end);
+                if (from < end) steady2<NV, false, Inject, Half>(k, r, from, end);
                 return;
             }
         }
-        if (r.t0 == 0) prepare(k, NV);
+        if (r.t0 == 0) {
+            prepare(k, NV);
+            if (Half) prepare_half(k, NV - 1, 1);
+        }
         const ptrdiff_t end = r.t0 + r.steps;
         // Steps before H - 1 start sections; the rest need no mask.
         const ptrdiff_t filled = r.bands - 1 < end ? r.bands - 1 : end;
-        steps<NV, true, Inject>(k, r, r.t0, filled);
-        steps<NV, false, Inject>(k, r, r.t0 > filled ? r.t0 : filled, end);
+        steps<NV, true, Inject, Half>(k, r, r.t0, filled);
+        steps<NV, false, Inject, Half>(k, r, r.t0 > filled ? r.t0 : filled, end);
+    }
+
+    // Jobs of NV vectors take the half form where one can end in a half
+    // vector (a lane count H * C in ((NV - 1) W, (NV - 1) W + W / 2]), but
+    // for one column of two or more 8-lane vectors: there the step waits on
+    // the full vectors' chain, which the half's moves do not shorten
+    // (measured, mono 9 and 10 bands: 2 % slower as half; llvm-mca, znver2:
+    // 34 against 33 cycles a step).
+    static constexpr bool half_taken(int nv) {
+        if (W == 8 && C == 1 && nv >= 2) return false;
+        for (int n = (nv - 1) * W + 1; n <= (nv - 1) * W + W / 2; ++n) {
+            if (n % C == 0) return true;
+        }
+        return false;
+    }
+    template <int NV, bool Inject>
+    static constexpr auto run_half() {
+        if constexpr (half_taken(NV)) {
+            return &run<NV, Inject, true>;
+        } else {
+            return &run<NV, Inject, false>;  // never chosen
+        }
     }
 
     // Exactly ceil(H * C / W) vectors: one instance per count, with and
-    // without stacked channels.
+    // without stacked channels, and with a half last vector where the count
+    // can end in one.
     template <size_t... I>
     static void dispatch(LaneBank &k, const LaneRun &r, std::index_sequence<I...>) {
         using Fn = void (*)(LaneBank &, const LaneRun &);
-        static constexpr Fn table[] = {&run<static_cast<int>(I) + 1, false>...};
-        static constexpr Fn stacked[] = {&run<static_cast<int>(I) + 1, true>...};
-        const int nv = (r.bands * C + W - 1) / W;
-        (r.inject ? stacked : table)[nv - 1](k, r);
+        static constexpr Fn table[] = {&run<static_cast<int>(I) + 1, false, false>...};
+        static constexpr Fn stacked[] = {&run<static_cast<int>(I) + 1, true, false>...};
+        static constexpr Fn table_h[] = {run_half<static_cast<int>(I) + 1, false>()...};
+        static constexpr Fn stacked_h[] = {run_half<static_cast<int>(I) + 1, true>()...};
+        const int lanes = r.bands * C;
+        const int nv = (lanes + W - 1) / W;
+        const bool half = lanes - (nv - 1) * W <= W / 2;
+        (r.inject ? (half ? stacked_h : stacked) : (half ? table_h : table))[nv - 1](k, r);
     }
 };
 

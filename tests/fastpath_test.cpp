@@ -427,6 +427,8 @@ TEST(FastPath, DelayLinesWithOddOutputs) {
 
 // Extreme data: full-scale and saturating inputs, coefficients at the edge of
 // the 32-bit sum test, and any coefficients at all (the 64-bit fallback).
+// Two bands as well as ten: jobs whose last vector is a half vector (one
+// section a 64-bit lane) on both vector paths.
 TEST(FastPath, ExtremeInputsAndCoefficients) {
     uint32_t seed = 5000;
     for (CascadePath path : fast_paths()) {
@@ -434,10 +436,12 @@ TEST(FastPath, ExtremeInputsAndCoefficients) {
             for (int32_t channels : {1, 2, 5, 8}) {
                 for (int32_t count : {1, 2, 9, 10, 11, 64, 301}) {
                     for (int32_t width : {16, 32}) {
-                        for (int style = 0; style < 3; ++style) {
-                            expect_same(path, all_channels(channels, count, width, 0, 10), kind,
-                                        seed++, 2, style);
-                            if (HasFatalFailure()) return;
+                        for (int32_t bands : {2, 10}) {
+                            for (int style = 0; style < 3; ++style) {
+                                expect_same(path, all_channels(channels, count, width, 0, bands),
+                                            kind, seed++, 2, style);
+                                if (HasFatalFailure()) return;
+                            }
                         }
                     }
                 }
