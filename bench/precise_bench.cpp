@@ -52,7 +52,11 @@ const char *mode_label(int mode) {
     }
 }
 
-// The cascade alone, in place over one frame (10 bands at 48 kHz).
+// The cascade alone, in place over one frame (10 bands at 48 kHz). Each
+// iteration starts from the same input, copied in (in both modes alike):
+// noise 24 dB below full scale (level 0), or at full scale (level 1), which
+// the bands' boosts drive into clipping, the precise AVX2 path's slowest
+// case (its passes clamp).
 void BM_CascadeMode(benchmark::State &state) {
     const int mode = static_cast<int>(state.range(0));
     const int32_t channels = static_cast<int32_t>(state.range(1));
@@ -70,10 +74,18 @@ void BM_CascadeMode(benchmark::State &state) {
         const FILTER_PARA p = band_of(j);
         peq_design_band(kRate, &p, &g->filter_coef[0][j]);
     }
-    auto buf16 = noise<PEQ_I16>(size_t(kSamples) * size_t(channels), 16, 4);
-    auto buf32 = noise<PEQ_I32>(size_t(kSamples) * size_t(channels), 32, 4);
+    const int headroom = state.range(4) != 0 ? 0 : 4;
+    const auto src16 = noise<PEQ_I16>(size_t(kSamples) * size_t(channels), 16, headroom);
+    const auto src32 = noise<PEQ_I32>(size_t(kSamples) * size_t(channels), 32, headroom);
+    auto buf16 = src16;
+    auto buf32 = src32;
     g->outputptr = width == 16 ? static_cast<void *>(buf16.data()) : buf32.data();
     for (auto _ : state) {
+        if (width == 16) {
+            std::memcpy(buf16.data(), src16.data(), src16.size() * sizeof(PEQ_I16));
+        } else {
+            std::memcpy(buf32.data(), src32.data(), src32.size() * sizeof(PEQ_I32));
+        }
         switch (mode) {
             case kExactBest: peq::cascade_run(g, peq::cascade_path_best()); break;
             case kPreciseBest: peq::precise_cascade_run(g, peq::precise_path_best()); break;
@@ -88,8 +100,8 @@ void BM_CascadeMode(benchmark::State &state) {
     state.SetLabel(mode_label(mode));
 }
 BENCHMARK(BM_CascadeMode)
-    ->ArgNames({"mode", "ch", "block", "bits"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 2, 8}, {0, 1}, {16, 32}});
+    ->ArgNames({"mode", "ch", "block", "bits", "level"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 2, 8}, {0, 1}, {16, 32}, {0, 1}});
 
 // Whole frames through the entry point, exact or precise.
 void BM_FrameMode(benchmark::State &state) {
