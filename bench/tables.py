@@ -79,6 +79,9 @@ def main():
                 p3 = pick(med, "BM_Cascade", path=3, ch=ch, block=block, bits=bits)
                 name = f"BM_Cascade/path:3/ch:{ch}/block:{block}/bits:{bits}"
                 spread = f" ({iqr[name] * 100:.0f} %)" if name in iqr else ""
+                if before:
+                    b = pick(before, "BM_Cascade", path=3, ch=ch, block=block, bits=bits)
+                    spread += f" [{b:.3f}]" if b else ""
                 print(f"| {ch} | {'block' if block else 'interleaved'} | {bits} | {fmt(p0)} | "
                       f"{fmt(p2)} | {fmt(p3)} | {p0 / p2:.1f}x | {p0 / p3:.1f}x{spread} | "
                       f"{goals[ch]} |")
