@@ -264,6 +264,35 @@ struct LaneCoreOf {
     static int32_t lane_end(const LaneRun &r, ptrdiff_t t) {
         return static_cast<int32_t>((t < r.bands - 1 ? t + 1 : r.bands) * C);
     }
+    // The drain: lanes of the rows that have finished their samples by step
+    // t (t - lag(j) >= count). A vector all of whose lanes are finished
+    // computes nothing anyone reads, nor feeds a lane that still has samples
+    // to come: its outputs of step t would be row j + 1's inputs of sample
+    // t - lag(j) >= count. It is skipped; its state goes stale, unread.
+    static int32_t lanes_done(const LaneRun &r, ptrdiff_t t) {
+        const ptrdiff_t past = t - r.count - r.skew + 1;  // t - count - lag(0)
+        if (past < 0) return 0;
+        const ptrdiff_t rows = past / r.skew + 1;
+        return static_cast<int32_t>((rows < r.bands ? rows : r.bands) * C);
+    }
+    // The first step at which vector 0 is finished (lanes_done(t) >= W).
+    static ptrdiff_t drain_from(const LaneRun &r) {
+        const int32_t lanes = r.bands * C < W ? r.bands * C : W;
+        const ptrdiff_t top = (lanes - 1) / C;  // vector 0's highest row
+        return r.count + r.skew * top + r.skew - 1;
+    }
+    // Which vectors a step runs. Fill (Edge, lanes below end started):
+    // vectors with no started lane keep their state untouched and are not
+    // computed; only the vector holding the boundary masks its lanes.
+    // Drain: vectors whose lanes are all below done are skipped.
+    template <bool Edge, bool Drain>
+    PEQ_LANE_INLINE static bool runs(int v, int32_t end, int32_t done) {
+        return (!Edge || v * W < end) && (!Drain || (v + 1) * W > done);
+    }
+    template <bool Edge>
+    PEQ_LANE_INLINE static bool masked(int v, int32_t end) {
+        return Edge && (v + 1) * W > end;
+    }
     PEQ_LANE_INLINE static void keep_idle(int v, vec limit, const State &old, State &z,
                                           bool h) {
         const vec base = T::set1(v * W);
@@ -318,8 +347,9 @@ struct LaneCoreOf {
     // constants read from the bank as operands. Edge: steps at the
     // pipeline's start, where sections not started yet keep their state.
     // Inject: channels stacked in columns (r.inject). Half: the last vector
-    // is a half vector.
-    template <int NV, bool Edge, bool Inject, bool Half>
+    // is a half vector. Drain: steps at its end, where vectors of finished
+    // rows are skipped (runs).
+    template <int NV, bool Edge, bool Inject, bool Half, bool Drain>
     static void steady(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         State z[NV];
         PEQ_UNROLL
@@ -342,25 +372,36 @@ struct LaneCoreOf {
             for (int v = 0; v < NV; ++v) {
                 a[K + v] = T::bit_and(lane_order(z[v].y, is_half<Half, NV>(v)), xmask);
             }
+            const int32_t end = Edge ? lane_end(r, t) : NV * W;
+            const int32_t done = Drain ? lanes_done(r, t) : 0;
             vec x0[NV], x0o[NV];
             PEQ_UNROLL
             for (int v = 0; v < NV; ++v) {
+                if (!runs<Edge, Drain>(v, end, done)) {
+                    x0[v] = x0o[v] = z[v].y;  // unread
+                    continue;
+                }
                 x0[v] = input_of<Inject, Half, NV>(k, cs, v, a, z[v].y, xmask, inj);
                 x0o[v] = is_half<Half, NV>(v) ? x0[v] : T::odd_down(x0[v]);
             }
             vec y0[NV];
             PEQ_UNROLL
             for (int v = 0; v < NV; ++v) {
+                if (!runs<Edge, Drain>(v, end, done)) {
+                    y0[v] = z[v].y;  // unread
+                    continue;
+                }
                 y0[v] = output(cs, v, x0[v], x0o[v], z[v], is_half<Half, NV>(v));
             }
-            const vec limit = T::set1(Edge ? lane_end(r, t) : 0);
+            const vec limit = T::set1(end);
             PEQ_UNROLL
             for (int v = 0; v < NV; ++v) {
+                if (!runs<Edge, Drain>(v, end, done)) continue;
                 const bool h = is_half<Half, NV>(v);
                 const State old = z[v];
                 advance(cs, v, x0[v], x0o[v], z[v], h);
                 z[v].y = y0[v];
-                if (Edge) keep_idle(v, limit, old, z[v], h);
+                if (masked<Edge>(v, end)) keep_idle(v, limit, old, z[v], h);
                 T::store(row + v * W, lane_order(y0[v], h));
             }
             if (Inject) inj += kLaneRow;
@@ -372,7 +413,7 @@ struct LaneCoreOf {
     // The same steps with the state in the bank, for counts of vectors whose
     // state does not fit the registers: each vector read and written once a
     // step, from the top down so that its inputs are the last step's outputs.
-    template <int NV, bool Edge, bool Inject, bool Half>
+    template <int NV, bool Edge, bool Inject, bool Half, bool Drain>
     static void steady_banked(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         int32_t *c = k.core;
         const vec xmask = T::set1(r.xmask);
@@ -387,10 +428,11 @@ struct LaneCoreOf {
                                           xmask);
             };
             const int32_t end = Edge ? lane_end(r, t) : NV * W;
+            const int32_t done = Drain ? lanes_done(r, t) : 0;
             const vec limit = T::set1(end);
             PEQ_UNROLL
             for (int v = NV - 1; v >= 0; --v) {
-                if (Edge && v * W >= end) continue;  // no section started yet
+                if (!runs<Edge, Drain>(v, end, done)) continue;
                 vec x0 = R == 0 ? source(v) : T::template window<R>(source(v), source(v + 1));
                 if (Inject && (k.injected >> v & 1)) x0 = inject(c, v, x0, inj);
                 const bool h = is_half<Half, NV>(v);
@@ -401,7 +443,7 @@ struct LaneCoreOf {
                 const vec y0 = output(c, v, x0, x0o, z, h);
                 advance(c, v, x0, x0o, z, h);
                 z.y = y0;
-                if (Edge) keep_idle(v, limit, old, z, h);
+                if (masked<Edge>(v, end)) keep_idle(v, limit, old, z, h);
                 store_state(c, v, z);
                 T::store(row + v * W, lane_order(y0, h));
             }
@@ -477,8 +519,9 @@ struct LaneCoreOf {
         const vec lane = T::add(base, T::load(h ? kLaneIotaHalf : kLaneIota));
         const vec even = h ? lane : T::add(base, T::load(kLaneIotaEven));
         const vec on = T::gt(sums_limit, lane), on_e = T::gt(sums_limit, even);
-        z.se = T::select(on_e, z.se, old.se);
-        z.so = T::select(on, z.so, old.so);
+        // S needs no mask: a row's start forms it from R, U and y alone, and
+        // before that its only reader is the step's output, which y_limit
+        // discards.
         z.re = T::select(on_e, z.re, old.re);
         z.ro = T::select(on, z.ro, old.ro);
         z.ue = T::select(on_e, z.ue, old.ue);
@@ -566,13 +609,13 @@ struct LaneCoreOf {
         return static_cast<int32_t>((rows < r.bands ? rows : r.bands) * C);
     }
 
-    template <int NV, bool Edge, bool Inject, bool Half>
+    template <int NV, bool Edge, bool Inject, bool Half, bool Drain = false>
     static void steps(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         if (t0 >= t1) return;
         if (NV <= kRegisterVectors) {
-            steady<NV, Edge, Inject, Half>(k, r, t0, t1);
+            steady<NV, Edge, Inject, Half, Drain>(k, r, t0, t1);
         } else {
-            steady_banked<NV, Edge, Inject, Half>(k, r, t0, t1);
+            steady_banked<NV, Edge, Inject, Half, Drain>(k, r, t0, t1);
         }
     }
 
@@ -599,10 +642,20 @@ struct LaneCoreOf {
             if (Half) prepare_half(k, NV - 1, 1);
         }
         const ptrdiff_t end = r.t0 + r.steps;
-        // Steps before H - 1 start sections; the rest need no mask.
+        // Steps before H - 1 start sections; the rest need no mask, and from
+        // drain_from on, vectors of finished rows drop out (one vector never
+        // does before the frame's last step).
         const ptrdiff_t filled = r.bands - 1 < end ? r.bands - 1 : end;
         steps<NV, true, Inject, Half>(k, r, r.t0, filled);
-        steps<NV, false, Inject, Half>(k, r, r.t0 > filled ? r.t0 : filled, end);
+        const ptrdiff_t from = r.t0 > filled ? r.t0 : filled;
+        if constexpr (NV == 1) {
+            steps<NV, false, Inject, Half>(k, r, from, end);
+        } else {
+            const ptrdiff_t d = drain_from(r);
+            const ptrdiff_t drain = d < from ? from : d > end ? end : d;
+            steps<NV, false, Inject, Half>(k, r, from, drain);
+            steps<NV, false, Inject, Half, true>(k, r, drain, end);
+        }
     }
 
     // Jobs of NV vectors take the half form where one can end in a half
