@@ -317,13 +317,16 @@ TEST(FastPath, BandCountsRoutingAndMasks) {
 }
 
 // Every band count on every channel count, at the pipeline's short and long
-// frames (fewer samples than bands, one chunk, many chunks and an odd tail).
+// frames (fewer samples than bands, one chunk, many chunks and an odd tail;
+// 27 and 9: a drain that spans two chunks of steps, and a frame whose fill
+// is most of it, where the vectors of rows not started and of rows finished
+// drop out of the steps).
 TEST(FastPath, EveryBandCountOnEveryChannelCount) {
     uint32_t seed = 2000;
     for (CascadePath path : fast_paths()) {
         for (int32_t bands = 0; bands <= BANDSINGRP; ++bands) {
             for (int32_t channels = 1; channels <= NPCMCHANS; ++channels) {
-                for (int32_t count : {1, 5, 33, 1031}) {
+                for (int32_t count : {1, 5, 9, 27, 33, 1031}) {
                     const int32_t width = seed % 2 ? 16 : 32;
                     expect_same(path, all_channels(channels, count, width, int32_t(seed % 3 == 0),
                                                    bands),
