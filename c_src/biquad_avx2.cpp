@@ -29,6 +29,14 @@ struct Avx2 {
     static vec bit_or(vec a, vec b) { return _mm256_or_si256(a, b); }
     static vec select(vec m, vec s, vec c) { return _mm256_blendv_epi8(c, s, m); }
     static vec gt(vec a, vec b) { return _mm256_cmpgt_epi32(a, b); }
+    // 16-bit input terms (the lane core's words form).
+    static constexpr bool kWords = true;
+    static vec madd16(vec a, vec b) { return _mm256_madd_epi16(a, b); }
+    static vec low_words_of(vec a, vec lo) { return _mm256_blend_epi16(a, lo, 0x55); }
+    template <int N>
+    static vec srl(vec a) {
+        return _mm256_srli_epi32(a, N);
+    }
     // Lanes R..7 of a, then lanes 0..R-1 of b (alignr works per 128-bit half).
     template <int R>
     static vec window(vec a, vec b) {

@@ -107,6 +107,7 @@ struct alignas(32) LaneBank {
     // loop, and the running state between chunks).
     alignas(32) int32_t core[kCoreWords];
     uint32_t injected;  // the core's vectors with a lane whose keep is 0, bit v for vector v
+    uint32_t words;     // 1: the full vectors take their input terms from 16-bit words (AVX2)
 };
 
 constexpr int32_t lane_fill(int32_t bands, int32_t channels) {

@@ -31,6 +31,7 @@
 #define PEQ_BIQUAD_LANES_SIMD_H
 
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "biquad_fast.h"
@@ -65,6 +66,22 @@ namespace peq {
 // bank (prepare_half); its outputs are gathered back to lane order for the
 // rows and the next step's inputs. Which words of a 64-bit lane hold what
 // is the only change: the terms and sums are the same.
+//
+// Words (AVX2, 16-bit jobs, skew 1). There every input is X = xh * 2^16
+// (xmask keeps the upper word), so an input term is a 32x16 product:
+// with b = bh' * 2^16 + bl (bl the signed low word, -2^15 <= bl < 2^15,
+// bh' = bh + [unsigned low word >= 2^15]),
+//   T(b, X) = floor(b * xh / 2^16) = bh' * xh + floor(bl * xh / 2^16),
+// the first a 16x16 multiply-add of words, the second a signed 16x16
+// high half (|floor| <= 2^14). Where every full vector's b0, b1, b2 have
+// bh' < 2^15 (b below 0x7FFF8000) those vectors carry instead of P and Q
+//   pe, po = T(a2, y(n - 1)) split, as the products leave them,
+//   P(n) = T(b1, x(n)) + T(b2, x(n - 1)) in lane order, xs = x(n) >> 16,
+// and a step forms sum(n) = take_odd(T(a1, y(n - 1)) + pe, ..) + T(b0, x(n))
+// + P(n - 1), P(n) from the word pair (xh(n - 1), xh(n)) of each lane as
+// one multiply-add and one high half: eight multiplies for eight sections
+// where the 32x32 form takes ten. Terms of the same exact sum modulo 2^32,
+// as above; the -2^15 * -2^15 case of a multiply-add wraps only modulo 2^32.
 
 // Lane numbers within a vector, and the even lane owning each word of a
 // split sum (word 2i + 1 holds lane 2i's sum in the even vector).
@@ -93,6 +110,24 @@ enum LaneSlot : int {
     kBlock
 };
 static_assert(kBlock * kMaxLanes <= kCoreWords, "kCoreWords holds kBlock vectors a lane vector");
+// A words vector's constants, in slots the 32x32 form of skew 1 leaves
+// unused (the b's odd copies; skew 2's sums): words (lo, hi) of each lane.
+enum WordSlot : int {
+    kW0h = kB0o,   // (0, bh0'):   T(b0, x) = madd(x, kW0h) + (mulhi(x, kW0l) >> 16)
+    kW0l = kB1o,   // (0, bl0)
+    kW21h = kB2o,  // (bh2', bh1'): on the pair (xh(n - 1), xh(n))
+    kW21l = kSe,   // (bl2, bl1)
+};
+
+// Whether the Traits have the words form's operations (kWords).
+template <typename T, typename = void>
+struct HasWords {
+    static constexpr bool value = false;
+};
+template <typename T>
+struct HasWords<T, std::void_t<decltype(T::kWords)>> {
+    static constexpr bool value = T::kWords;
+};
 
 #ifndef PEQ_LANE_REGISTER_VECTORS
 #define PEQ_LANE_REGISTER_VECTORS 3
@@ -191,8 +226,66 @@ struct LaneCoreOf {
         T::store(slot(c, v, kYprev), y1);
     }
 
+    static constexpr bool kWordsForm = HasWords<T>::value && W == 8;
+
+    // The words form's constants and state (over prepare's) for vectors
+    // 0 .. full - 1, when the job is 16-bit and every bh' fits a word;
+    // else k.words = 0 and the job keeps the 32x32 form.
+    static void prepare_words(LaneBank &k, int full, int32_t xmask) {
+        k.words = 0;
+        if constexpr (kWordsForm) {
+            if (xmask != static_cast<int32_t>(0xFFFF0000u) || full <= 0) return;
+            for (int l = 0; l < full * W; ++l) {
+                for (const int32_t b : {k.b0[l], k.b1[l], k.b2[l]}) {
+                    if (b >= 0x7FFF8000) return;  // bh' = 2^15
+                }
+            }
+            // The signed low word and the upper word that goes with it.
+            auto lo = [](int32_t b) {
+                return static_cast<int32_t>(static_cast<int16_t>(static_cast<uint16_t>(b)));
+            };
+            auto hi = [&](int32_t b) {
+                return static_cast<int32_t>((static_cast<int64_t>(b) - lo(b)) >> 16);
+            };
+            auto words = [](int32_t l, int32_t h) {
+                return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(l)) |
+                                            static_cast<uint32_t>(static_cast<uint16_t>(h)) << 16);
+            };
+            int32_t *c = k.core;
+            for (int v = 0; v < full; ++v) {
+                const int at = v * W;
+                alignas(32) int32_t w0h[W], w0l[W], w21h[W], w21l[W];
+                for (int l = 0; l < W; ++l) {
+                    w0h[l] = words(0, hi(k.b0[at + l]));
+                    w0l[l] = words(0, lo(k.b0[at + l]));
+                    w21h[l] = words(hi(k.b2[at + l]), hi(k.b1[at + l]));
+                    w21l[l] = words(lo(k.b2[at + l]), lo(k.b1[at + l]));
+                }
+                const vec b1 = T::load(k.b1 + at), b2 = T::load(k.b2 + at);
+                const vec x1 = T::load(k.x1 + at), x2 = T::load(k.x2 + at);
+                const vec y2 = T::load(k.y2 + at);
+                const vec p = T::take_odd(T::add(T::mul_even(b1, x1), T::mul_even(b2, x2)),
+                                          T::add(T::mul_even(T::odd_down(b1), T::odd_down(x1)),
+                                                 T::mul_even(T::odd_down(b2), T::odd_down(x2))));
+                T::store(slot(c, v, kW0h), T::load(w0h));
+                T::store(slot(c, v, kW0l), T::load(w0l));
+                T::store(slot(c, v, kW21h), T::load(w21h));
+                T::store(slot(c, v, kW21l), T::load(w21l));
+                T::store(slot(c, v, kPe), T::mul_even(T::load(slot(c, v, kA2)), y2));
+                T::store(slot(c, v, kPo),
+                         T::mul_even(T::load(slot(c, v, kA2o)), T::odd_down(y2)));
+                T::store(slot(c, v, kQe), p);
+                T::store(slot(c, v, kQo), T::template srl<16>(x1));
+            }
+            k.words = 1;
+        } else {
+            (void)full;
+            (void)xmask;
+        }
+    }
+
     // The state of a section vector between steps (a half vector's in pe,
-    // qe and y alone, spread).
+    // qe and y alone, spread; a words vector's P in qe, xs in qo).
     struct State {
         vec pe, po, qe, qo, y;
     };
@@ -243,6 +336,42 @@ struct LaneCoreOf {
                       T::mul_even(T::load(slot(c, v, kB1o)), x0o));
         z.qe = T::mul_even(T::load(slot(c, v, kB2)), x0);
         z.qo = T::mul_even(T::load(slot(c, v, kB2o)), x0o);
+    }
+
+    // A words vector's output (its terms of y(n - 1) split, of x in lane
+    // order) and next partial sums.
+    PEQ_LANE_INLINE static vec output_w(const int32_t *c, int v, vec x0, const State &z) {
+        if constexpr (kWordsForm) {
+            const vec y1o = T::odd_down(z.y);
+            const vec e = T::add(T::mul_even(T::load(slot(c, v, kA1)), z.y), z.pe);
+            const vec o = T::add(T::mul_even(T::load(slot(c, v, kA1o)), y1o), z.po);
+            const vec t0 = T::add(T::madd16(x0, T::load(slot(c, v, kW0h))),
+                                  T::template sra<16>(T::mul16_hi(x0, T::load(slot(c, v, kW0l)))));
+            return finish_words(c, v, T::add(T::take_odd(e, o), T::add(t0, z.qe)));
+        } else {
+            return x0;
+        }
+    }
+    PEQ_LANE_INLINE static void advance_w(const int32_t *c, int v, vec x0, State &z) {
+        if constexpr (kWordsForm) {
+            const vec y1o = T::odd_down(z.y);
+            z.pe = T::mul_even(T::load(slot(c, v, kA2)), z.y);
+            z.po = T::mul_even(T::load(slot(c, v, kA2o)), y1o);
+            const vec pair = T::low_words_of(x0, z.qo);  // (xh(n - 1), xh(n))
+            const vec d = T::mul16_hi(pair, T::load(slot(c, v, kW21l)));
+            const vec lows = T::add(T::template sra<16>(d),
+                                    T::template sra<16>(T::template sll<16>(d)));
+            z.qe = T::add(T::madd16(pair, T::load(slot(c, v, kW21h))), lows);
+            z.qo = T::template srl<16>(x0);
+        } else {
+            (void)c, (void)v, (void)x0, (void)z;
+        }
+    }
+    // keep_idle for a words vector: its P and xs are in lane order.
+    PEQ_LANE_INLINE static void keep_idle_w(int v, vec limit, const State &old, State &z) {
+        keep_idle(v, limit, old, z, false);
+        const vec on = T::gt(limit, T::add(T::set1(v * W), T::load(kLaneIota)));
+        z.qe = T::select(on, z.qe, old.qe);
     }
 
     static State load_state(const int32_t *c, int v) {
@@ -348,8 +477,9 @@ struct LaneCoreOf {
     // pipeline's start, where sections not started yet keep their state.
     // Inject: channels stacked in columns (r.inject). Half: the last vector
     // is a half vector. Drain: steps at its end, where vectors of finished
-    // rows are skipped (runs).
-    template <int NV, bool Edge, bool Inject, bool Half, bool Drain>
+    // rows are skipped (runs). Words: the full vectors take the words form
+    // (k.words).
+    template <int NV, bool Edge, bool Inject, bool Half, bool Drain, bool Words>
     static void steady(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         State z[NV];
         PEQ_UNROLL
@@ -382,7 +512,8 @@ struct LaneCoreOf {
                     continue;
                 }
                 x0[v] = input_of<Inject, Half, NV>(k, cs, v, a, z[v].y, xmask, inj);
-                x0o[v] = is_half<Half, NV>(v) ? x0[v] : T::odd_down(x0[v]);
+                const bool plain = is_half<Half, NV>(v) || Words;
+                x0o[v] = plain ? x0[v] : T::odd_down(x0[v]);
             }
             vec y0[NV];
             PEQ_UNROLL
@@ -391,7 +522,9 @@ struct LaneCoreOf {
                     y0[v] = z[v].y;  // unread
                     continue;
                 }
-                y0[v] = output(cs, v, x0[v], x0o[v], z[v], is_half<Half, NV>(v));
+                const bool h = is_half<Half, NV>(v);
+                y0[v] = Words && !h ? output_w(cs, v, x0[v], z[v])
+                                    : output(cs, v, x0[v], x0o[v], z[v], h);
             }
             const vec limit = T::set1(end);
             PEQ_UNROLL
@@ -399,9 +532,19 @@ struct LaneCoreOf {
                 if (!runs<Edge, Drain>(v, end, done)) continue;
                 const bool h = is_half<Half, NV>(v);
                 const State old = z[v];
-                advance(cs, v, x0[v], x0o[v], z[v], h);
+                if (Words && !h) {
+                    advance_w(cs, v, x0[v], z[v]);
+                } else {
+                    advance(cs, v, x0[v], x0o[v], z[v], h);
+                }
                 z[v].y = y0[v];
-                if (masked<Edge>(v, end)) keep_idle(v, limit, old, z[v], h);
+                if (masked<Edge>(v, end)) {
+                    if (Words && !h) {
+                        keep_idle_w(v, limit, old, z[v]);
+                    } else {
+                        keep_idle(v, limit, old, z[v], h);
+                    }
+                }
                 T::store(row + v * W, lane_order(y0[v], h));
             }
             if (Inject) inj += kLaneRow;
@@ -413,7 +556,7 @@ struct LaneCoreOf {
     // The same steps with the state in the bank, for counts of vectors whose
     // state does not fit the registers: each vector read and written once a
     // step, from the top down so that its inputs are the last step's outputs.
-    template <int NV, bool Edge, bool Inject, bool Half, bool Drain>
+    template <int NV, bool Edge, bool Inject, bool Half, bool Drain, bool Words>
     static void steady_banked(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         int32_t *c = k.core;
         const vec xmask = T::set1(r.xmask);
@@ -437,9 +580,18 @@ struct LaneCoreOf {
                 if (Inject && (k.injected >> v & 1)) x0 = inject(c, v, x0, inj);
                 const bool h = is_half<Half, NV>(v);
                 if (h) x0 = T::spread(x0);
-                const vec x0o = h ? x0 : T::odd_down(x0);
                 State z = load_state(c, v);
                 const State old = z;
+                if (Words && !h) {
+                    const vec y0 = output_w(c, v, x0, z);
+                    advance_w(c, v, x0, z);
+                    z.y = y0;
+                    if (masked<Edge>(v, end)) keep_idle_w(v, limit, old, z);
+                    store_state(c, v, z);
+                    T::store(row + v * W, y0);
+                    continue;
+                }
+                const vec x0o = h ? x0 : T::odd_down(x0);
                 const vec y0 = output(c, v, x0, x0o, z, h);
                 advance(c, v, x0, x0o, z, h);
                 z.y = y0;
@@ -612,10 +764,20 @@ struct LaneCoreOf {
     template <int NV, bool Edge, bool Inject, bool Half, bool Drain = false>
     static void steps(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         if (t0 >= t1) return;
+        if constexpr (kWordsForm) {
+            if (k.words) {
+                if (NV <= kRegisterVectors) {
+                    steady<NV, Edge, Inject, Half, Drain, true>(k, r, t0, t1);
+                } else {
+                    steady_banked<NV, Edge, Inject, Half, Drain, true>(k, r, t0, t1);
+                }
+                return;
+            }
+        }
         if (NV <= kRegisterVectors) {
-            steady<NV, Edge, Inject, Half, Drain>(k, r, t0, t1);
+            steady<NV, Edge, Inject, Half, Drain, false>(k, r, t0, t1);
         } else {
-            steady_banked<NV, Edge, Inject, Half, Drain>(k, r, t0, t1);
+            steady_banked<NV, Edge, Inject, Half, Drain, false>(k, r, t0, t1);
         }
     }
 
@@ -640,6 +802,7 @@ struct LaneCoreOf {
         if (r.t0 == 0) {
             prepare(k, NV);
             if (Half) prepare_half(k, NV - 1, 1);
+            prepare_words(k, Half ? NV - 1 : NV, r.xmask);
         }
         const ptrdiff_t end = r.t0 + r.steps;
         // Steps before H - 1 start sections; the rest need no mask, and from

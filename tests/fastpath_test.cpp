@@ -46,7 +46,7 @@ struct Rig {
     }
 };
 
-enum class Coefs { fits_32, any, edge, designed };
+enum class Coefs { fits_32, any, edge, designed, words };
 
 // Coefficients of the chosen kind; fits_32 and designed stay on the SIMD paths.
 FILTER_COEF_FIXED make_coef(std::mt19937 &rng, Coefs kind) {
@@ -72,6 +72,27 @@ FILTER_COEF_FIXED make_coef(std::mt19937 &rng, Coefs kind) {
                 case 0: k = {sign * rest, big, 0, k.scalefactor, 0, 0}; break;
                 case 1: k = {0, sign * rest, 0, k.scalefactor, big, 0}; break;
                 default: k = {big, 0, 0, k.scalefactor, 0, sign * rest}; break;
+            }
+            break;
+        }
+        case Coefs::words: {
+            // Within the 32-bit sums, upper and lower words at their edges
+            // (the AVX2 lanes split 16-bit inputs' terms by words): low word
+            // 0x8000, 0x7FFF, 0xFFFF, 0 or any, upper word within 2^32 / 5.
+            // One section in twelve has a b at or above 0x7FFF8000, whose
+            // upper word with the low word's carry is 2^15: no word holds it.
+            std::uniform_int_distribution<int32_t> upper(-0x3332, 0x3332);
+            const uint32_t lows[] = {0x8000, 0x7FFF, 0xFFFF, 0, static_cast<uint32_t>(rng() & 0xFFFF)};
+            auto word_edge = [&] {
+                const uint32_t lo = lows[rng() % 5];
+                return static_cast<int32_t>(static_cast<uint32_t>(upper(rng)) << 16 | lo);
+            };
+            k = {word_edge(), word_edge(), word_edge(), k.scalefactor, word_edge(), word_edge()};
+            if (rng() % 12 == 0) {
+                const int32_t top = static_cast<int32_t>(0x7FFF8000u | static_cast<uint32_t>(rng() & 0x7FFF));
+                const int32_t which = static_cast<int32_t>(rng() % 3);
+                k = {which == 0 ? top : 0, which == 1 ? top : 0, which == 2 ? top : 0,
+                     k.scalefactor, word_edge(), 0};
             }
             break;
         }
@@ -448,6 +469,25 @@ TEST(FastPath, ExtremeInputsAndCoefficients) {
                         }
                     }
                 }
+            }
+        }
+    }
+}
+
+// 16-bit frames whose coefficients sit at the edges of their words, every
+// band count on 1 to 8 channels, frames of changing size carrying the state
+// on, full-scale and minimum inputs; some jobs hold a b no word split takes.
+TEST(FastPath, WordEdgeCoefficientsOn16BitFrames) {
+    uint32_t seed = 6000;
+    Extra extra;
+    extra.counts = {64, 1, 0, 2, 256, 7, 1031, 27, 3};
+    for (CascadePath path : fast_paths()) {
+        for (int32_t bands = 1; bands <= BANDSINGRP; ++bands) {
+            for (int32_t channels = 1; channels <= NPCMCHANS; ++channels) {
+                expect_same(path, all_channels(channels, 0, 16, int32_t(seed % 2), bands),
+                            Coefs::words, seed, 0, static_cast<int>(seed % 3), extra);
+                ++seed;
+                if (HasFatalFailure()) return;
             }
         }
     }
