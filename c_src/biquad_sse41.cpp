@@ -1,71 +1,20 @@
-// biquad_sse41.cpp - the lane core and the attenuation bodies on SSE4.1: 4
+// biquad_sse41.cpp - the lane core's entry and the attenuation bodies on SSE4.1: 4
 // lanes of 32 bits a vector.
 // Compiled with -msse4.1; called only when the CPU has SSE4.1.
-#include <immintrin.h>
-
 #include "attenuate.h"
 #include "biquad_fast.h"
-
-namespace {
-
-struct Sse41 {
-    using vec = __m128i;
-    static constexpr int W = 4;
-    static vec load(const int32_t *p) { return _mm_load_si128(reinterpret_cast<const vec *>(p)); }
-    static vec loadu(const int32_t *p) { return _mm_loadu_si128(reinterpret_cast<const vec *>(p)); }
-    static void store(int32_t *p, vec v) { _mm_store_si128(reinterpret_cast<vec *>(p), v); }
-    static vec set1(int32_t v) { return _mm_set1_epi32(v); }
-    static vec odd_down(vec v) { return _mm_shuffle_epi32(v, 0xF5); }
-    static vec mul_even(vec a, vec b) { return _mm_mul_epi32(a, b); }
-    static vec add(vec a, vec b) { return _mm_add_epi32(a, b); }
-    static vec sub(vec a, vec b) { return _mm_sub_epi32(a, b); }
-    static vec take_odd(vec e, vec o) { return _mm_blend_epi16(odd_down(e), o, 0xCC); }
-    static vec max(vec a, vec b) { return _mm_max_epi32(a, b); }
-    static vec min(vec a, vec b) { return _mm_min_epi32(a, b); }
-    // No per-lane shift before AVX2: multiply by 2^k (|a * 2^k| <= 2^30).
-    static vec scale(vec a, vec, vec pow2) { return _mm_mullo_epi32(a, pow2); }
-    static vec bit_and(vec a, vec b) { return _mm_and_si128(a, b); }
-    static vec bit_or(vec a, vec b) { return _mm_or_si128(a, b); }
-    static vec select(vec m, vec s, vec c) { return _mm_blendv_epi8(c, s, m); }
-    static vec gt(vec a, vec b) { return _mm_cmpgt_epi32(a, b); }
-    // Lanes R..3 of a, then lanes 0..R-1 of b.
-    template <int R>
-    static vec window(vec a, vec b) {
-        return _mm_alignr_epi8(b, a, 4 * R);
-    }
-    // Half vectors: lanes 0..1 zero-extended to the two 64-bit lanes, and
-    // back (lanes 2..3 repeat 0..1).
-    static vec spread(vec v) { return _mm_cvtepu32_epi64(v); }
-    static vec gather_even(vec v) { return _mm_shuffle_epi32(v, 0x88); }
-    // A half vector's inputs with two columns: lanes 2, 3 of `below`.
-    static vec feed_half2(vec below, vec) { return _mm_unpackhi_epi32(below, below); }
-    // The attenuation's (attenuate_simd.h).
-    static vec loadu16(const int16_t *p) { return _mm_loadu_si128(reinterpret_cast<const vec *>(p)); }
-    static void storeu16(int16_t *p, vec v) { _mm_storeu_si128(reinterpret_cast<vec *>(p), v); }
-    static void storeu(int32_t *p, vec v) { _mm_storeu_si128(reinterpret_cast<vec *>(p), v); }
-    static vec set1_16(int16_t v) { return _mm_set1_epi16(v); }
-    static vec mul16_lo(vec a, vec b) { return _mm_mullo_epi16(a, b); }
-    static vec mul16_hi(vec a, vec b) { return _mm_mulhi_epi16(a, b); }
-    static vec unpack16_lo(vec lo, vec hi) { return _mm_unpacklo_epi16(lo, hi); }
-    static vec unpack16_hi(vec lo, vec hi) { return _mm_unpackhi_epi16(lo, hi); }
-    static vec pack_sat16(vec a, vec b) { return _mm_packs_epi32(a, b); }
-    static vec mul_lo(vec a, vec b) { return _mm_mullo_epi32(a, b); }
-    template <int N>
-    static vec sra(vec a) {
-        return _mm_srai_epi32(a, N);
-    }
-    template <int N>
-    static vec sll(vec a) {
-        return _mm_slli_epi32(a, N);
-    }
-};
-
-}  // namespace
+#include "biquad_lanes_sse41.h"
 
 #include "attenuate_simd.h"
-#include "biquad_lanes_simd.h"
 
-void peq::lane_core_sse41(LaneBank &bank, const LaneRun &run) { lane_dispatch<Sse41>(bank, run); }
+// One unit per channel count (biquad_lanes_channels.cpp.in): as one unit the
+// instances of every count took GCC over two minutes.
+void peq::lane_core_sse41(LaneBank &bank, const LaneRun &run) {
+    static constexpr LaneCore cores[] = {lane_core_sse41_c1, lane_core_sse41_c2, lane_core_sse41_c3,
+                                         lane_core_sse41_c4, lane_core_sse41_c5, lane_core_sse41_c6,
+                                         lane_core_sse41_c7, lane_core_sse41_c8};
+    cores[(run.channels < 8 ? run.channels : 8) - 1](bank, run);
+}
 
 ptrdiff_t peq::attenuate16_sse41(const int16_t *in, int16_t *out, ptrdiff_t n, int16_t gain_q11) {
     return attenuate16_vec<Sse41>(in, out, n, gain_q11);

@@ -162,6 +162,24 @@ void lane_core_portable(LaneBank &bank, const LaneRun &run);
 #if defined(PEQ_HAVE_X86_PATHS)
 void lane_core_sse41(LaneBank &bank, const LaneRun &run);
 void lane_core_avx2(LaneBank &bank, const LaneRun &run);
+// Jobs of C channels on SSE4.1 (lane_core_sse41 picks one by run.channels).
+void lane_core_sse41_c1(LaneBank &bank, const LaneRun &run);
+void lane_core_sse41_c2(LaneBank &bank, const LaneRun &run);
+void lane_core_sse41_c3(LaneBank &bank, const LaneRun &run);
+void lane_core_sse41_c4(LaneBank &bank, const LaneRun &run);
+void lane_core_sse41_c5(LaneBank &bank, const LaneRun &run);
+void lane_core_sse41_c6(LaneBank &bank, const LaneRun &run);
+void lane_core_sse41_c7(LaneBank &bank, const LaneRun &run);
+void lane_core_sse41_c8(LaneBank &bank, const LaneRun &run);
+// Jobs of C channels on AVX2 (lane_core_avx2 picks one by run.channels).
+void lane_core_avx2_c1(LaneBank &bank, const LaneRun &run);
+void lane_core_avx2_c2(LaneBank &bank, const LaneRun &run);
+void lane_core_avx2_c3(LaneBank &bank, const LaneRun &run);
+void lane_core_avx2_c4(LaneBank &bank, const LaneRun &run);
+void lane_core_avx2_c5(LaneBank &bank, const LaneRun &run);
+void lane_core_avx2_c6(LaneBank &bank, const LaneRun &run);
+void lane_core_avx2_c7(LaneBank &bank, const LaneRun &run);
+void lane_core_avx2_c8(LaneBank &bank, const LaneRun &run);
 #endif
 
 }  // namespace peq

@@ -860,24 +860,11 @@ struct LaneCoreOf {
     }
 };
 
+// The core for jobs of C channels (one unit per count: biquad_lanes_channels.cpp.in).
 template <typename T, int C>
 void lane_run_c(LaneBank &bank, const LaneRun &r) {
     constexpr int most = (BANDSINGRP * C + T::W - 1) / T::W;
     LaneCoreOf<T, C>::dispatch(bank, r, std::make_index_sequence<most>{});
-}
-
-template <typename T>
-void lane_dispatch(LaneBank &bank, const LaneRun &r) {
-    switch (r.channels) {
-        case 1: lane_run_c<T, 1>(bank, r); break;
-        case 2: lane_run_c<T, 2>(bank, r); break;
-        case 3: lane_run_c<T, 3>(bank, r); break;
-        case 4: lane_run_c<T, 4>(bank, r); break;
-        case 5: lane_run_c<T, 5>(bank, r); break;
-        case 6: lane_run_c<T, 6>(bank, r); break;
-        case 7: lane_run_c<T, 7>(bank, r); break;
-        default: lane_run_c<T, 8>(bank, r); break;
-    }
 }
 
 }  // namespace peq

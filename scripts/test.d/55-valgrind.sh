@@ -2,7 +2,7 @@
 # Valgrind memcheck over the command-line tool: `peq process` of a small
 # generated WAV (16-bit stereo with a scene, then 24-bit 5.1 in 32-bit block
 # frames with manual bands in two groups). Any memory error or leak fails.
-# The tool is built without sanitizers in build/valgrind.
+# The tool is built without sanitizers (build/host, or build/valgrind).
 set -euo pipefail
 
 if [ ! -f tools/CMakeLists.txt ] || ! pkg-config --exists sndfile 2>/dev/null; then
@@ -10,10 +10,16 @@ if [ ! -f tools/CMakeLists.txt ] || ! pkg-config --exists sndfile 2>/dev/null; t
   exit 0
 fi
 
-cmake -S . -B build/valgrind -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEQ_BUILD_TESTS=OFF \
-  -DPEQ_BUILD_TOOLS=ON -DPEQ_BUILD_GST=OFF -DPEQ_BUILD_BENCH=OFF >/dev/null
-cmake --build build/valgrind -j "${PEQ_JOBS:-2}" --target peq_cli  # executable tools/peq
-tool=build/valgrind/tools/peq
+# The host stage's build (10-host: the same uninstrumented RelWithDebInfo
+# tool) where there is one, brought up to date; else a build of the tool alone.
+build=build/valgrind
+if [ -f build/host/build.ninja ]; then build=build/host; fi
+if [ "$build" = build/valgrind ]; then
+  cmake -S . -B build/valgrind -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEQ_BUILD_TESTS=OFF \
+    -DPEQ_BUILD_TOOLS=ON -DPEQ_BUILD_GST=OFF -DPEQ_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$build" -j "${PEQ_JOBS:-2}" --target peq_cli  # executable tools/peq
+tool=$build/tools/peq
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
