@@ -841,7 +841,10 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
         // shortens, if the frame is long enough to pay for its longer fill
         // (the portable core runs skew 1 only).
         const int32_t vectors = (part.rows * part.columns + width - 1) / width;
-        part.skew = path != CascadePath::portable && vectors <= kSkewVectors &&
+        const int32_t most = path == CascadePath::avx2 && global_ptr->bitwidth == INPUTBITS
+                                 ? kSkewVectors
+                                 : kSkewVectorsAny;
+        part.skew = path != CascadePath::portable && vectors <= most &&
                             skew2_pays(global_ptr->blknum, part.rows)
                         ? 2
                         : 1;

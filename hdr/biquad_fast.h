@@ -145,8 +145,14 @@ using LaneCore = void (*)(LaneBank &bank, const LaneRun &run);
 
 // The most vectors a step for which the vector cores take skew 2. Measured
 // (mono and stereo, 1024 samples): one vector 12-30 % faster than skew 1;
-// two no faster, and slower on 64-sample frames (twice the fill steps).
-constexpr int32_t kSkewVectors = 1;
+// two no faster in the 32x32 form, and slower on 64-sample frames (twice
+// the fill steps). kSkewVectors: AVX2's 16-bit jobs, whose full vectors
+// take the words form there (two vectors: mono 9-10 bands and stereo 5-8,
+// 8-14 % faster than skew 1's words form; three, stereo 9-10 bands, no
+// faster at 1024 samples and 14 % slower at 64). kSkewVectorsAny: every
+// other job.
+constexpr int32_t kSkewVectors = 2;
+constexpr int32_t kSkewVectorsAny = 1;
 
 // Skew 2 also takes H more steps a frame (its fill, 2H - 1 steps, masked),
 // which short frames do not earn back. Measured on one vector (AVX2, mono 8

@@ -85,6 +85,10 @@ struct Avx2 {
     static vec sll(vec a) {
         return _mm256_slli_epi32(a, N);
     }
+    template <int N>
+    static vec sll64(vec a) {
+        return _mm256_slli_epi64(a, N);
+    }
 };
 
 }  // namespace

@@ -82,6 +82,8 @@ namespace peq {
 // one multiply-add and one high half: eight multiplies for eight sections
 // where the 32x32 form takes ten. Terms of the same exact sum modulo 2^32,
 // as above; the -2^15 * -2^15 case of a multiply-add wraps only modulo 2^32.
+// Skew 2's two-vector jobs take the same terms in their own order
+// (steady2w).
 
 // Lane numbers within a vector, and the even lane owning each word of a
 // split sum (word 2i + 1 holds lane 2i's sum in the even vector).
@@ -754,6 +756,123 @@ struct LaneCoreOf {
         for (int v = 0; v < NV; ++v) store_state2(k.core, v, z[v]);
     }
 
+    // --- Skew 2 in the words form (16-bit jobs, k.words). A full vector
+    // carries S split as the products leave it (pe, po: all of sum(n) but
+    // T(a1, y(n - 1))), P(n) = T(b1, x(n)) + T(b2, x(n - 1)) in lane order
+    // (qe), xs = x(n) >> 16 (qo) and y(n - 1). A step forms y(n) from
+    // S + T(a1, y(n - 1)) (two products on the chain), then with x(n + 1)
+    //   L = T(b0, x(n + 1)) + P(n),  S = T(a2, y(n - 1)) + L,
+    // L added to both halves of the split sum (to the even lanes' odd words
+    // shifted up a word), and P(n + 1) from the word pair (xh(n), xh(n + 1)):
+    // eight multiplies a vector, none of the input's on the chain. A row's
+    // start forms S from P and y(-1) alone, so P starts with T(a2, y(-2)) -
+    // T(a2, y(-1)) in it (prepare_words2), as R does in the 32x32 form. A
+    // half vector keeps that form (State2, steady2).
+    static void prepare_words2(LaneBank &k, int full, int32_t xmask) {
+        prepare_words(k, full, xmask);
+        if (!k.words) return;
+        int32_t *c = k.core;
+        for (int v = 0; v < full; ++v) {
+            const vec y1 = T::load(k.y1 + v * W);
+            // prepare_words left pe, po = T(a2, y(-2)) split, qe = P(-1).
+            const vec e = T::sub(T::load(slot(c, v, kPe)),
+                                 T::mul_even(T::load(slot(c, v, kA2)), y1));
+            const vec o = T::sub(T::load(slot(c, v, kPo)),
+                                 T::mul_even(T::load(slot(c, v, kA2o)), T::odd_down(y1)));
+            T::store(slot(c, v, kQe), T::add(T::load(slot(c, v, kQe)), T::take_odd(e, o)));
+            T::store(slot(c, v, kPe), T::set1(0));
+            T::store(slot(c, v, kPo), T::set1(0));
+        }
+    }
+
+    // Rows not started keep P, xs and y (S needs no mask, as in keep_idle2).
+    PEQ_LANE_INLINE static void keep_idle2w(int v, vec sums_limit, vec y_limit, const State &old,
+                                            State &z) {
+        const vec lane = T::add(T::set1(v * W), T::load(kLaneIota));
+        const vec on = T::gt(sums_limit, lane);
+        z.qe = T::select(on, z.qe, old.qe);
+        z.qo = T::select(on, z.qo, old.qo);
+        z.y = T::select(T::gt(y_limit, lane), z.y, old.y);
+    }
+
+    template <int NV, bool Edge, bool Inject, bool Half>
+    static void steady2w(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
+        if constexpr (kWordsForm) {
+            constexpr int F = Half ? NV - 1 : NV;  // the words vectors
+            State z[F > 0 ? F : 1];
+            State2 zh{};  // the half vector's, if any
+            PEQ_UNROLL
+            for (int v = 0; v < F; ++v) z[v] = load_state(k.core, v);
+            if (Half) zh = load_state2(k.core, NV - 1);
+            const vec xmask = T::set1(r.xmask);
+            const int32_t *in = r.in + (t0 - r.t0) * C;
+            int32_t *row = r.tail + (t0 - r.t0) * kLaneRow;
+            const int32_t *inj = Inject ? r.inject + (t0 - r.t0) * kLaneRow : nullptr;
+            for (ptrdiff_t t = t0; t < t1; ++t, in += C, row += kLaneRow) {
+                const int32_t *cs = k.core;
+                __asm__("" : "+r"(cs));
+                vec a[K + NV];
+                PEQ_UNROLL
+                for (int q = 0; q < K; ++q) a[q] = T::loadu(in + C - K * W + q * W);
+                PEQ_UNROLL
+                for (int v = 0; v < F; ++v) a[K + v] = T::bit_and(z[v].y, xmask);
+                if (Half) a[K + NV - 1] = T::bit_and(lane_order(zh.y, true), xmask);
+                vec y0[NV];
+                PEQ_UNROLL
+                for (int v = 0; v < F; ++v) {
+                    const vec y1o = T::odd_down(z[v].y);
+                    y0[v] = finish(cs, v, T::add(T::mul_even(T::load(slot(cs, v, kA1)), z[v].y), z[v].pe),
+                                   T::add(T::mul_even(T::load(slot(cs, v, kA1o)), y1o), z[v].po));
+                }
+                if (Half) {
+                    y0[NV - 1] = finish_words(
+                        cs, NV - 1,
+                        T::odd_down(T::add(T::mul_even(T::load(slot(cs, NV - 1, kA1)), zh.y), zh.se)));
+                }
+                const vec sums_limit = T::set1(Edge ? lane_end2(r, t, 0) : 0);
+                const vec y_limit = T::set1(Edge ? lane_end2(r, t, 1) : 0);
+                PEQ_UNROLL
+                for (int v = 0; v < F; ++v) {
+                    const State old = z[v];
+                    const vec x = input_of<Inject, Half, NV>(k, cs, v, a, old.y, xmask, inj);
+                    const vec t0w = T::add(T::madd16(x, T::load(slot(cs, v, kW0h))),
+                                           T::template sra<16>(T::mul16_hi(x, T::load(slot(cs, v, kW0l)))));
+                    const vec l = T::add(t0w, old.qe);
+                    z[v].pe = T::add(T::mul_even(T::load(slot(cs, v, kA2)), old.y),
+                                     T::template sll64<32>(l));
+                    z[v].po = T::add(T::mul_even(T::load(slot(cs, v, kA2o)), T::odd_down(old.y)), l);
+                    const vec pair = T::low_words_of(x, old.qo);  // (xh(n), xh(n + 1))
+                    const vec d = T::mul16_hi(pair, T::load(slot(cs, v, kW21l)));
+                    const vec lows = T::add(T::template sra<16>(d),
+                                            T::template sra<16>(T::template sll<16>(d)));
+                    z[v].qe = T::add(T::madd16(pair, T::load(slot(cs, v, kW21h))), lows);
+                    z[v].qo = T::template srl<16>(x);
+                    z[v].y = y0[v];
+                    if (Edge) keep_idle2w(v, sums_limit, y_limit, old, z[v]);
+                    T::store(row + v * W, y0[v]);
+                }
+                if (Half) {
+                    constexpr int v = NV - 1;
+                    const State2 old = zh;
+                    const vec x = input_of<Inject, Half, NV>(k, cs, v, a, old.y, xmask, inj);
+                    zh.se = T::add(T::add(old.re, T::mul_even(T::load(slot(cs, v, kA2)), old.y)),
+                                   T::mul_even(T::load(slot(cs, v, kB0)), x));
+                    zh.re = T::add(old.ue, T::mul_even(T::load(slot(cs, v, kB1)), x));
+                    zh.ue = T::mul_even(T::load(slot(cs, v, kB2)), x);
+                    zh.y = y0[v];
+                    if (Edge) keep_idle2(v, sums_limit, y_limit, old, zh, true);
+                    T::store(row + v * W, lane_order(y0[v], true));
+                }
+                if (Inject) inj += kLaneRow;
+            }
+            PEQ_UNROLL
+            for (int v = 0; v < F; ++v) store_state(k.core, v, z[v]);
+            if (Half) store_state2(k.core, NV - 1, zh);
+        } else {
+            (void)k, (void)r, (void)t0, (void)t1;
+        }
+    }
+
     // Skew 2's rows at step t: those at or past their start (2j <= t) form
     // sums (done 0), those past it (2j + 1 <= t) outputs (done 1).
     static int32_t lane_end2(const LaneRun &r, ptrdiff_t t, int done) {
@@ -783,18 +902,29 @@ struct LaneCoreOf {
 
     template <int NV, bool Inject, bool Half>
     static void run(LaneBank &k, const LaneRun &r) {
-        if constexpr (NV <= kSkewVectors) {
+        if constexpr (NV <= (kWordsForm ? kSkewVectors : kSkewVectorsAny)) {
             if (r.skew == 2) {
                 if (r.t0 == 0) {
                     prepare(k, NV);
                     prepare_skew2(k, NV);
                     if (Half) prepare_half(k, NV - 1, 2);
+                    if (NV > 1) prepare_words2(k, Half ? NV - 1 : NV, r.xmask);
                 }
                 const ptrdiff_t end = r.t0 + r.steps;
                 // Steps before 2H - 1 start rows.
                 const ptrdiff_t filled = 2 * r.bands - 1 < end ? 2 * r.bands - 1 : end;
-                if (r.t0 < filled) steady2<NV, true, Inject, Half>(k, r, r.t0, filled);
                 const ptrdiff_t from = r.t0 > filled ? r.t0 : filled;
+                // Two vectors: the words form. One vector keeps the 32x32
+                // form (measured: the words form's extra operations lengthen
+                // its step, which only the chain bounds).
+                if constexpr (kWordsForm && NV > 1) {
+                    if (k.words) {
+                        if (r.t0 < filled) steady2w<NV, true, Inject, Half>(k, r, r.t0, filled);
+                        if (from < end) steady2w<NV, false, Inject, Half>(k, r, from, end);
+                        return;
+                    }
+                }
+                if (r.t0 < filled) steady2<NV, true, Inject, Half>(k, r, r.t0, filled);
                 if (from < end) steady2<NV, false, Inject, Half>(k, r, from, end);
                 return;
             }
@@ -823,16 +953,21 @@ struct LaneCoreOf {
 
     // Jobs of NV vectors take the half form where one can end in a half
     // vector (a lane count H * C in ((NV - 1) W, (NV - 1) W + W / 2]), but
-    // for one column of two or more 8-lane vectors: there the step waits on
-    // the full vectors' chain, which the half's moves do not shorten
-    // (measured, mono 9 and 10 bands: 2 % slower as half; llvm-mca, znver2:
-    // 34 against 33 cycles a step).
+    // for one column of three or more 8-lane vectors, and of two at skew 1:
+    // there the step waits on the full vectors' chain, which the half's
+    // moves do not shorten (measured, mono 9 and 10 bands at skew 1: 2 %
+    // slower as half; llvm-mca, znver2: 34 against 33 cycles a step). At
+    // skew 2 the inputs are off the chain, and the half's fewer operations
+    // count (half_chosen).
     static constexpr bool half_taken(int nv) {
-        if (W == 8 && C == 1 && nv >= 2) return false;
+        if (W == 8 && C == 1 && nv >= 3) return false;
         for (int n = (nv - 1) * W + 1; n <= (nv - 1) * W + W / 2; ++n) {
             if (n % C == 0) return true;
         }
         return false;
+    }
+    static constexpr bool half_chosen(int nv, int skew) {
+        return !(W == 8 && C == 1 && nv == 2) || skew == 2;
     }
     template <int NV, bool Inject>
     static constexpr auto run_half() {
@@ -855,7 +990,7 @@ struct LaneCoreOf {
         static constexpr Fn stacked_h[] = {run_half<static_cast<int>(I) + 1, true>()...};
         const int lanes = r.bands * C;
         const int nv = (lanes + W - 1) / W;
-        const bool half = lanes - (nv - 1) * W <= W / 2;
+        const bool half = lanes - (nv - 1) * W <= W / 2 && half_chosen(nv, r.skew);
         (r.inject ? (half ? stacked_h : stacked) : (half ? table_h : table))[nv - 1](k, r);
     }
 };

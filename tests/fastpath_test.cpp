@@ -360,22 +360,29 @@ TEST(FastPath, EveryBandCountOnEveryChannelCount) {
     }
 }
 
-// Jobs of one vector take skew 2 only on frames long enough to pay for its
-// fill: frames just below and above that length, in turn on one record, so
-// that delay lines pass between the two skews.
-TEST(FastPath, OneVectorJobsAcrossTheSkewChoice) {
+// Jobs of one vector, and of two on 16-bit frames (AVX2), take skew 2 only
+// on frames long enough to pay for its fill: frames just below and above
+// that length, in turn on one record, so that delay lines pass between the
+// two skews. Two-vector jobs also with coefficients at the words' edges
+// (some keep the 32x32 form).
+TEST(FastPath, FewVectorJobsAcrossTheSkewChoice) {
     uint32_t seed = 2500;
     for (CascadePath path : fast_paths()) {
-        for (int32_t channels : {1, 2, 3, 4, 8}) {
-            for (int32_t bands = 1; bands * channels <= 8; ++bands) {
+        for (int32_t channels : {1, 2, 3, 4, 5, 8}) {
+            for (int32_t bands = 1; bands <= BANDSINGRP && bands * channels <= 16; ++bands) {
                 const int32_t edge = (5 * bands + 32) / 2;  // the longest skew-1 frame
                 Extra extra;
-                extra.counts = {edge + 1, edge, edge + 2, edge - 1, 1, edge + 1, 64, edge};
-                const int32_t width = seed % 2 ? 16 : 32;
-                expect_same(path, all_channels(channels, 0, width, int32_t(seed % 3 == 0), bands),
-                            Coefs::fits_32, seed, 0, static_cast<int>(seed % 4), extra);
-                ++seed;
-                if (HasFatalFailure()) return;
+                extra.counts = {edge + 1, edge, edge + 2, edge - 1, 1, edge + 1, 64, edge, 1031};
+                const bool two = bands * channels > 8;
+                const int32_t width = two || seed % 2 ? 16 : 32;
+                for (const Coefs kind : {Coefs::fits_32, Coefs::words}) {
+                    if (kind == Coefs::words && !two) continue;
+                    expect_same(path,
+                                all_channels(channels, 0, width, int32_t(seed % 3 == 0), bands),
+                                kind, seed, 0, static_cast<int>(seed % 4), extra);
+                    ++seed;
+                    if (HasFatalFailure()) return;
+                }
             }
         }
     }
@@ -411,6 +418,10 @@ TEST(FastPath, MixedGroupsOffPathSectionsAndChangingFrames) {
         {1, 0x01, 0x000000, {4, 0, 0, 0, 0, 0, 0, 0}, -1, 0},
         {2, 0x03, 0x000008, {6, 1, 0, 0, 0, 0, 0, 0}, -1, 0},        // stacked too
         {3, 0x07, 0x000000, {2, 0, 0, 0, 0, 0, 0, 0}, -1, 0},
+        // Jobs of two vectors (on 16-bit frames two steps apart as well):
+        {1, 0x01, 0x000000, {9, 0, 0, 0, 0, 0, 0, 0}, -1, 0},
+        {3, 0x07, 0x000088, {5, 4, 3, 0, 0, 0, 0, 0}, -1, 0},        // stacked or not
+        {3, 0x07, 0x000088, {6, 6, 2, 0, 0, 0, 0, 0}, 1, 2},         // and one channel plain
     };
     const std::vector<int32_t> counts = {64, 1, 0, 2, 256, 7, 1031, 27, 3, 40, 64};
     uint32_t seed = 3000;
