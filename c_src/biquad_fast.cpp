@@ -839,9 +839,13 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
         Job &part = placed[p];
         // Few vectors a step: their chain bounds the step, which skew 2
         // shortens, if the frame is long enough to pay for its longer fill
-        // (the portable core runs skew 1 only).
-        const int32_t vectors = (part.rows * part.columns + width - 1) / width;
-        const int32_t most = path == CascadePath::avx2 && global_ptr->bitwidth == INPUTBITS
+        // (the portable core runs skew 1 only). On AVX2 two vectors too
+        // where their state fits the registers: 16-bit jobs (the words
+        // form), or a second vector that is a half one.
+        const int32_t lanes = part.rows * part.columns;
+        const int32_t vectors = (lanes + width - 1) / width;
+        const int32_t most = path == CascadePath::avx2 && (global_ptr->bitwidth == INPUTBITS ||
+                                                           lanes - width <= width / 2)
                                  ? kSkewVectors
                                  : kSkewVectorsAny;
         part.skew = path != CascadePath::portable && vectors <= most &&

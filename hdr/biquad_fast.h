@@ -149,8 +149,9 @@ using LaneCore = void (*)(LaneBank &bank, const LaneRun &run);
 // the fill steps). kSkewVectors: AVX2's 16-bit jobs, whose full vectors
 // take the words form there (two vectors: mono 9-10 bands and stereo 5-8,
 // 8-14 % faster than skew 1's words form; three, stereo 9-10 bands, no
-// faster at 1024 samples and 14 % slower at 64). kSkewVectorsAny: every
-// other job.
+// faster at 1024 samples and 14 % slower at 64), and its 32-bit jobs whose
+// second vector is a half one (mono 10 bands 11-13 % faster).
+// kSkewVectorsAny: every other job.
 constexpr int32_t kSkewVectors = 2;
 constexpr int32_t kSkewVectorsAny = 1;
 

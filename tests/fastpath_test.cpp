@@ -360,11 +360,11 @@ TEST(FastPath, EveryBandCountOnEveryChannelCount) {
     }
 }
 
-// Jobs of one vector, and of two on 16-bit frames (AVX2), take skew 2 only
-// on frames long enough to pay for its fill: frames just below and above
-// that length, in turn on one record, so that delay lines pass between the
-// two skews. Two-vector jobs also with coefficients at the words' edges
-// (some keep the 32x32 form).
+// Jobs of one vector, and on AVX2 of two on 16-bit frames or with a half
+// second vector, take skew 2 only on frames long enough to pay for its
+// fill: frames just below and above that length, in turn on one record, so
+// that delay lines pass between the two skews. Two-vector jobs also with
+// coefficients at the words' edges (some keep the 32x32 form).
 TEST(FastPath, FewVectorJobsAcrossTheSkewChoice) {
     uint32_t seed = 2500;
     for (CascadePath path : fast_paths()) {
@@ -374,7 +374,8 @@ TEST(FastPath, FewVectorJobsAcrossTheSkewChoice) {
                 Extra extra;
                 extra.counts = {edge + 1, edge, edge + 2, edge - 1, 1, edge + 1, 64, edge, 1031};
                 const bool two = bands * channels > 8;
-                const int32_t width = two || seed % 2 ? 16 : 32;
+                const bool half = bands * channels <= 12;
+                const int32_t width = (two && !half) || seed % 2 ? 16 : 32;
                 for (const Coefs kind : {Coefs::fits_32, Coefs::words}) {
                     if (kind == Coefs::words && !two) continue;
                     expect_same(path,
