@@ -131,7 +131,7 @@ constexpr int32_t lane_fill(int32_t bands, int32_t channels) {
 struct LaneRun {
     int32_t channels;  // C, the columns, 1..8
     int32_t bands;     // H, the rows, 1..; H * C fits the core's vectors
-    int32_t skew;      // 1, or 2 on the vector cores for jobs of kSkewVectors vectors or fewer
+    int32_t skew;      // 1, or 2 on the vector cores for jobs of few vectors (kSkewVectors)
     ptrdiff_t t0;
     ptrdiff_t steps;   // 1..kStageSteps
     ptrdiff_t count;   // samples per channel in the frame
