@@ -165,12 +165,28 @@ bool placed_stacked(const Job &job, const int32_t (&order)[NPCMCHANS], int32_t r
     return true;
 }
 
+// Idle lanes from .. from + kBankWidth - 1, which cover the padding of a
+// job whose lanes below `from` are all filled: zero coefficients and delay
+// line, shift 2. A run of fixed length, stored as a few vector stores (a
+// loop up to the padding's end became a memset call for every array).
+template <bool Stacked = false>
+void idle_padding(LaneBank &bank, int32_t from) {
+    static_assert(kMaxLanes + kBankWidth <= kLaneRow, "the padding's run stays in the rows");
+    for (int32_t l = 0; l < kBankWidth; ++l) {
+        const int32_t L = from + l;
+        bank.b0[L] = bank.b1[L] = bank.b2[L] = bank.a1[L] = bank.a2[L] = 0;
+        bank.x1[L] = bank.x2[L] = bank.y1[L] = bank.y2[L] = 0;
+        bank.shift[L] = 2;
+        if (Stacked) bank.keep[L] = -1;
+    }
+}
+
 // The lanes the job uses, once per frame: its sections' coefficients and
 // delay lines, zero coefficients elsewhere up to a whole vector. Only the
 // lanes no section fills are cleared (all of them cleared first cost a
 // 64-sample mono frame ten memset calls), and each filled lane is written
 // once.
-template <int32_t C, typename V>
+template <int32_t C, bool Stacked, typename V>
 void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BANDSINGRP],
                LaneBank &bank) {
     constexpr bool sixteen = std::is_same<V, FILTER_VARS_16>::value;
@@ -179,7 +195,7 @@ void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BAN
     // same group's bands (every channel on one equaliser, the usual frame):
     // a row's coefficients are one value across its C lanes, stored as a run.
     // (One column gains nothing from it.)
-    bool one_group = C > 1 && job.channels == C;
+    bool one_group = !Stacked && C > 1 && job.channels == C;
     for (int32_t e = 0; e < job.channels; ++e) {
         one_group = one_group && job.group[e] == job.group[0] && job.nbands[e] == job.rows &&
                     job.row[e] == 0 && job.col[e] == e;
@@ -189,7 +205,6 @@ void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BAN
         for (int32_t j = 0; j < job.rows; ++j) {
             const int32_t shift = scale_shift(k[j].scalefactor);
             const int32_t b0 = k[j].b0, b1 = k[j].b1, b2 = k[j].b2, a1 = k[j].a1, a2 = k[j].a2;
-            const int32_t pow2 = 1 << shift, sat = (1 << 30) >> shift;
             const int32_t L = j * C;  // the row's first lane
             for (int32_t c = 0; c < C; ++c) {
                 bank.b0[L + c] = b0;
@@ -198,10 +213,6 @@ void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BAN
                 bank.a1[L + c] = a1;
                 bank.a2[L + c] = a2;
                 bank.shift[L + c] = shift;
-                bank.pow2[L + c] = pow2;
-                bank.sat_lo[L + c] = -sat;
-                bank.sat_hi[L + c] = sat;
-                bank.keep[L + c] = -1;
             }
             for (int32_t c = 0; c < C; ++c) {
                 const V &v = vars[job.chan[c]][j];
@@ -211,29 +222,18 @@ void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BAN
                 bank.y2[L + c] = v.y2;
             }
         }
-        for (int32_t L = job.rows * C; L < lanes; ++L) {
-            bank.b0[L] = bank.b1[L] = bank.b2[L] = bank.a1[L] = bank.a2[L] = 0;
-            bank.x1[L] = bank.x2[L] = bank.y1[L] = bank.y2[L] = 0;
-            bank.shift[L] = 2;
-            bank.pow2[L] = 1 << 2;
-            bank.sat_lo[L] = -((1 << 30) >> 2);
-            bank.sat_hi[L] = (1 << 30) >> 2;
-            bank.keep[L] = -1;
-        }
+        idle_padding(bank, job.rows * C);
         return;
     }
     int32_t sections = 0;
     for (int32_t e = 0; e < job.channels; ++e) sections += job.nbands[e];
     // Every lane below rows * C filled (the usual case): only the padding is idle.
-    const int32_t idle_from = sections == job.rows * C ? sections : 0;
-    for (int32_t L = idle_from; L < lanes; ++L) {
+    if (sections == job.rows * C) idle_padding<Stacked>(bank, sections);
+    for (int32_t L = sections == job.rows * C ? lanes : 0; L < lanes; ++L) {
         bank.b0[L] = bank.b1[L] = bank.b2[L] = bank.a1[L] = bank.a2[L] = 0;
         bank.x1[L] = bank.x2[L] = bank.y1[L] = bank.y2[L] = 0;
         bank.shift[L] = 2;
-        bank.pow2[L] = 1 << 2;
-        bank.sat_lo[L] = -((1 << 30) >> 2);
-        bank.sat_hi[L] = (1 << 30) >> 2;
-        bank.keep[L] = -1;
+        if (Stacked) bank.keep[L] = -1;
     }
     for (int32_t e = 0; e < job.channels; ++e) {
         const FILTER_COEF_FIXED *k = inst->filter_coef[job.group[e]];
@@ -247,17 +247,14 @@ void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BAN
             bank.a1[L] = k[j].a1;
             bank.a2[L] = k[j].a2;
             bank.shift[L] = shift;
-            bank.pow2[L] = 1 << shift;
-            bank.sat_lo[L] = -((1 << 30) >> shift);
-            bank.sat_hi[L] = (1 << 30) >> shift;
             bank.x1[L] = sixteen ? widen16(v[j].x1) : v[j].x1;
             bank.x2[L] = sixteen ? widen16(v[j].x2) : v[j].x2;
             bank.y1[L] = v[j].y1;
             bank.y2[L] = v[j].y2;
-            bank.keep[L] = -1;
+            if (Stacked) bank.keep[L] = -1;
         }
         // Above row 0, the channel's band 0 takes its input from the inject row.
-        if (job.row[e] > 0) bank.keep[first] = 0;
+        if (Stacked && job.row[e] > 0) bank.keep[first] = 0;
     }
 }
 
@@ -474,10 +471,15 @@ int32_t whole(const int32_t *p) {
 }
 
 // One step's outputs to C adjacent samples: a loop of fixed length, which
-// the compiler vectorises.
+// the compiler vectorises from four columns on; below that each word is
+// loaded whole (see whole).
 template <typename S, int32_t C>
 void write_step(const int32_t *__restrict row, S *__restrict dst) {
-    for (int32_t c = 0; c < C; ++c) from_lane(row[c], dst[c]);
+    if constexpr (sizeof(S) == 2 && C < 4) {
+        for (int32_t c = 0; c < C; ++c) from_lane(whole(row + c), dst[c]);
+    } else {
+        for (int32_t c = 0; c < C; ++c) from_lane(row[c], dst[c]);
+    }
 }
 
 // The write-back of a chunk channel by channel, for jobs whose channels have
@@ -539,9 +541,9 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
 
     alignas(32) LaneBank bank;
     if constexpr (sixteen) {
-        load_bank<C>(inst, job, inst->filter_vars_16, bank);
+        load_bank<C, Stacked>(inst, job, inst->filter_vars_16, bank);
     } else {
-        load_bank<C>(inst, job, inst->filter_vars, bank);
+        load_bank<C, Stacked>(inst, job, inst->filter_vars, bank);
     }
     alignas(32) int32_t stage[kStagePad + kStageSteps * NPCMCHANS + kStagePad];
     alignas(32) int32_t tail[kStageSteps * kLaneRow];
@@ -870,7 +872,7 @@ void portable_step(LaneBank &bank, const LaneRun &run, ptrdiff_t s) {
             if (t < j || t - j >= run.count) continue;  // before or after its samples
         }
         const int32_t x0 = L < C            ? run.in[s * C + L]
-                           : bank.keep[L] == 0 ? run.inject[s * kLaneRow + L]
+                           : run.inject && bank.keep[L] == 0 ? run.inject[s * kLaneRow + L]
                                                : (bank.y1[L - C] & run.xmask);
         const int64_t acc = int64_t{mul32x32_hi(bank.b0[L], x0)} +
                             mul32x32_hi(bank.b1[L], bank.x1[L]) +

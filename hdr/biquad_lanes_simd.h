@@ -154,8 +154,9 @@ struct LaneCoreOf {
     // stores: a frame of 64 samples pays for it, so nothing here is done
     // lane by lane. words: these vectors take the words form (words_fit).
     // state: also the partial sums of the delay line the frame starts from
-    // (skew 2 forms its own, prepare_skew2).
-    static void prepare(LaneBank &k, int nv, bool words, bool state) {
+    // (skew 2 forms its own, prepare_skew2). inject: the job has stacked
+    // channels (the bank's keep is filled only then).
+    static void prepare(LaneBank &k, int nv, bool words, bool state, bool inject) {
         int32_t *c = k.core;
         for (int v = 0; v < nv; ++v) {
             const int at = v * W;
@@ -169,11 +170,8 @@ struct LaneCoreOf {
             T::store(slot(c, v, kA2), a2);
             T::store(slot(c, v, kA1o), a1o);
             T::store(slot(c, v, kA2o), a2o);
-            T::store(slot(c, v, kLo), T::load(k.sat_lo + at));
-            T::store(slot(c, v, kHi), T::load(k.sat_hi + at));
-            T::store(slot(c, v, kShift), T::load(k.shift + at));
-            T::store(slot(c, v, kPow2), T::load(k.pow2 + at));
-            T::store(slot(c, v, kKeep), T::load(k.keep + at));
+            clamp(c, v, T::load(k.shift + at));
+            if (inject) T::store(slot(c, v, kKeep), T::load(k.keep + at));
             const vec x1 = T::load(k.x1 + at), x2 = T::load(k.x2 + at);
             const vec y1 = T::load(k.y1 + at), y2 = T::load(k.y2 + at);
             const vec b1o = T::odd_down(b1), b2o = T::odd_down(b2);
@@ -207,6 +205,17 @@ struct LaneCoreOf {
         }
     }
 
+    // The clamp bounds -2^(30 - k), 2^(30 - k) and the scale 2^k of vector
+    // v from its shifts k, each 2 or 5.
+    PEQ_LANE_INLINE static void clamp(int32_t *c, int v, vec shift) {
+        const vec five = T::gt(shift, T::set1(2));
+        const vec sat = T::select(five, T::set1((1 << 30) >> 5), T::set1((1 << 30) >> 2));
+        T::store(slot(c, v, kLo), T::sub(T::set1(0), sat));
+        T::store(slot(c, v, kHi), sat);
+        T::store(slot(c, v, kShift), shift);
+        T::store(slot(c, v, kPow2), T::select(five, T::set1(1 << 5), T::set1(1 << 2)));
+    }
+
     // The vectors with a lane fed from the inject row (keep 0), bit v for
     // vector v; read only by the instances of stacked jobs.
     static uint32_t injected_of(const LaneBank &k, int nv) {
@@ -231,7 +240,7 @@ struct LaneCoreOf {
     // fewer): coefficients, clamp constants and state spread to the even
     // words (the odd words' clamp and scale keep a copy of each output
     // there, which half_input reads).
-    static void prepare_half(LaneBank &k, int v, int skew) {
+    static void prepare_half(LaneBank &k, int v, int skew, bool inject) {
         int32_t *c = k.core;
         const vec b0 = spread_both(k.b0, v), b1 = spread_both(k.b1, v),
                   b2 = spread_both(k.b2, v);
@@ -241,12 +250,9 @@ struct LaneCoreOf {
         T::store(slot(c, v, kB2), b2);
         T::store(slot(c, v, kA1), a1);
         T::store(slot(c, v, kA2), a2);
-        T::store(slot(c, v, kLo), spread_both(k.sat_lo, v));
-        T::store(slot(c, v, kHi), spread_both(k.sat_hi, v));
-        T::store(slot(c, v, kShift), spread_both(k.shift, v));
-        T::store(slot(c, v, kPow2), spread_both(k.pow2, v));
+        clamp(c, v, spread_both(k.shift, v));
         // The inject mask applies to the inputs in lane order, before spread.
-        T::store(slot(c, v, kKeep), T::load(k.keep + v * W));
+        if (inject) T::store(slot(c, v, kKeep), T::load(k.keep + v * W));
         const vec x1 = spread_both(k.x1, v), x2 = spread_both(k.x2, v);
         const vec y1 = spread_both(k.y1, v), y2 = spread_both(k.y2, v);
         vec p = T::add(T::add(T::mul_even(b1, x1), T::mul_even(b2, x2)), T::mul_even(a2, y2));
@@ -818,9 +824,9 @@ struct LaneCoreOf {
             if (r.skew == 2) {
                 if (r.t0 == 0) {
                     const int full = Half ? NV - 1 : NV;
-                    prepare(k, full, false, false);
+                    prepare(k, full, false, false, Inject);
                     prepare_skew2(k, full);
-                    if (Half) prepare_half(k, NV - 1, 2);
+                    if (Half) prepare_half(k, NV - 1, 2, Inject);
                     if (Inject) k.injected = injected_of(k, NV);
                 }
                 const ptrdiff_t end = r.t0 + r.steps;
@@ -835,8 +841,8 @@ struct LaneCoreOf {
         if (r.t0 == 0) {
             const int full = Half ? NV - 1 : NV;
             k.words = words_fit(k, full, r.xmask) ? 1 : 0;
-            prepare(k, full, k.words != 0, true);
-            if (Half) prepare_half(k, NV - 1, 1);
+            prepare(k, full, k.words != 0, true, Inject);
+            if (Half) prepare_half(k, NV - 1, 1, Inject);
             if (Inject) k.injected = injected_of(k, NV);
         }
         const ptrdiff_t end = r.t0 + r.steps;
