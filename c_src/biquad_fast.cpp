@@ -553,10 +553,45 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     // Every word store_records reads is written below (a one-sample frame
     // reads no second halves), so the record is left uninitialised.
     Records rec;
-    // Band 0's last two inputs, read before any output overwrites them.
-    for (int32_t e = 0; e < E; ++e) {
-        if (count >= 1) rec.in1[e] = to_lane(frame[start[e] + (count - 1) * step_stride]);
-        if (count >= 2) rec.in2[e] = to_lane(frame[start[e] + (count - 2) * step_stride]);
+    // The delay lines, once the bank holds them. In the plain placement
+    // (one_lag: band j of channel c is lane j * C + c) they are written as
+    // the rows give them (below), band 0's inputs from the frame here;
+    // otherwise store_records writes them from rec at the end.
+    auto *const vars = [inst] {
+        if constexpr (sixteen) {
+            return inst->filter_vars_16;
+        } else {
+            return inst->filter_vars;
+        }
+    }();
+    using V = std::remove_reference_t<decltype(vars[0][0])>;
+    const int32_t xmask = sixteen ? static_cast<int32_t>(0xFFFF0000u) : -1;
+    // The record keeps a 16-bit input pattern zero-extended.
+    auto pattern = [](int32_t x) {
+        return sixteen ? static_cast<int32_t>(static_cast<uint32_t>(x) >> 16) : x;
+    };
+    V *rec_of[C] = {};  // one_lag: channel c's records
+    if (one_lag) {
+        for (int32_t c = 0; c < C; ++c) {
+            V *v = vars[job.chan[c]];
+            rec_of[c] = v;
+            if (count == 1) {
+                // After a single sample the older half of the line is the
+                // old newer half.
+                for (int32_t j = 0; j < H; ++j) {
+                    v[j].x2 = v[j].x1;
+                    v[j].y2 = v[j].y1;
+                }
+            }
+            // Band 0's last two inputs, read before any output overwrites them.
+            v[0].x1 = pattern(to_lane(frame[start[c] + (count - 1) * step_stride]));
+            if (count >= 2) v[0].x2 = pattern(to_lane(frame[start[c] + (count - 2) * step_stride]));
+        }
+    } else {
+        for (int32_t e = 0; e < E; ++e) {
+            if (count >= 1) rec.in1[e] = to_lane(frame[start[e] + (count - 1) * step_stride]);
+            if (count >= 2) rec.in2[e] = to_lane(frame[start[e] + (count - 2) * step_stride]);
+        }
     }
     // The lanes before a chunk's first sample and those of the steps after
     // the frame's last are read, never used: defined values all the same
@@ -587,7 +622,7 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     run.bands = H;
     run.skew = skew;
     run.count = count;
-    run.xmask = sixteen ? static_cast<int32_t>(0xFFFF0000u) : -1;
+    run.xmask = xmask;
     run.in = stage + kStagePad;
     run.inject = Stacked ? inject : nullptr;
     run.tail = tail;
@@ -669,7 +704,27 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         }
         // Every row's last two outputs, for the delay lines.
         // Row j's are those of steps t1 = count - 1 + row_lag(j) and t1 - 1.
-        if (t0 + steps >= count - 1) {
+        if (one_lag && t0 + steps >= count - 1) {
+            // Row j's outputs are band j's y and band j + 1's x.
+            for (int32_t j = 0; j < H; ++j) {
+                const ptrdiff_t t1 = count - 1 + row_lag(j) - t0;
+                const bool above = j + 1 < H;
+                if (t1 >= 0 && t1 < steps) {
+                    const int32_t *row = tail + t1 * kLaneRow + j * C;
+                    for (int32_t c = 0; c < C; ++c) {
+                        rec_of[c][j].y1 = row[c];
+                        if (above) rec_of[c][j + 1].x1 = pattern(row[c] & xmask);
+                    }
+                }
+                if (count >= 2 && t1 >= 1 && t1 <= steps) {
+                    const int32_t *row = tail + (t1 - 1) * kLaneRow + j * C;
+                    for (int32_t c = 0; c < C; ++c) {
+                        rec_of[c][j].y2 = row[c];
+                        if (above) rec_of[c][j + 1].x2 = pattern(row[c] & xmask);
+                    }
+                }
+            }
+        } else if (t0 + steps >= count - 1) {
             for (int32_t j = 0; j < H; ++j) {
                 const ptrdiff_t t1 = count - 1 + row_lag(j) - t0;
                 if (t1 >= 0 && t1 < steps) {
@@ -683,11 +738,7 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
             }
         }
     }
-    if constexpr (sixteen) {
-        store_records(job, inst->filter_vars_16, rec, count, run.xmask);
-    } else {
-        store_records(job, inst->filter_vars, rec, count, run.xmask);
-    }
+    if (!one_lag) store_records(job, vars, rec, count, xmask);
 }
 
 // Stacked: a column holds more than one channel.
