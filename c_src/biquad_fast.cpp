@@ -22,6 +22,17 @@
 namespace peq {
 namespace {
 
+// sum |c| of a section's five coefficients (|INT32_MIN| = 2^31), without
+// branches: a group's bands are tested every frame.
+uint64_t section_sum(const FILTER_COEF_FIXED &coef) {
+    auto mag = [](int32_t v) {
+        const uint32_t sign = static_cast<uint32_t>(v >> 31);
+        return uint64_t{(static_cast<uint32_t>(v) ^ sign) - sign};
+    };
+    return mag(coef.b0) + mag(coef.b1) + mag(coef.b2) + mag(coef.a1) + mag(coef.a2);
+}
+constexpr uint64_t kSum32Limit = (uint64_t{1} << 32) - 16;
+
 // Channel i of the frame (count > 0 samples) through its first `bands` bands
 // of group grp with the plain kernels (Dsp: the 32-bit-sum kernels), in place.
 template <bool Dsp = false>
@@ -331,11 +342,14 @@ void serial_channels(Global_structure *inst, int32_t n, const int32_t *i, const 
 }
 
 // Every band tested, without a branch a band: a group is tested once a
-// frame, and nearly every group passes.
+// frame, and nearly every group passes; the largest sum against the limit.
 bool channel_fits_32(const Global_structure *inst, PEQ_I32 m, PEQ_I32 bands) {
-    bool fits = true;
-    for (PEQ_I32 j = 0; j < bands; ++j) fits &= section_sum_fits_32(inst->filter_coef[m][j]);
-    return fits;
+    uint64_t most = 0;
+    for (PEQ_I32 j = 0; j < bands; ++j) {
+        const uint64_t sum = section_sum(inst->filter_coef[m][j]);
+        most = sum > most ? sum : most;
+    }
+    return most <= kSum32Limit;
 }
 
 LaneCore core_of(CascadePath path) {
@@ -817,9 +831,7 @@ CascadePath cascade_path_best() {
 }
 
 bool section_sum_fits_32(const FILTER_COEF_FIXED &coef) {
-    auto mag = [](int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; };
-    const int64_t sum = mag(coef.b0) + mag(coef.b1) + mag(coef.b2) + mag(coef.a1) + mag(coef.a2);
-    return sum <= (int64_t{1} << 32) - 16;
+    return section_sum(coef) <= kSum32Limit;
 }
 
 void cascade_run(Global_structure *global_ptr, CascadePath path) {
