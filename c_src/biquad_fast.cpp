@@ -22,6 +22,17 @@
 namespace peq {
 namespace {
 
+// sum |c| of a section's five coefficients (|INT32_MIN| = 2^31), without
+// branches: a group's bands are tested every frame.
+uint64_t section_sum(const FILTER_COEF_FIXED &coef) {
+    auto mag = [](int32_t v) {
+        const uint32_t sign = static_cast<uint32_t>(v >> 31);
+        return uint64_t{(static_cast<uint32_t>(v) ^ sign) - sign};
+    };
+    return mag(coef.b0) + mag(coef.b1) + mag(coef.b2) + mag(coef.a1) + mag(coef.a2);
+}
+constexpr uint64_t kSum32Limit = (uint64_t{1} << 32) - 16;
+
 // Channel i of the frame (count > 0 samples) through its first `bands` bands
 // of group grp with the plain kernels (Dsp: the 32-bit-sum kernels), in place.
 template <bool Dsp = false>
@@ -165,12 +176,28 @@ bool placed_stacked(const Job &job, const int32_t (&order)[NPCMCHANS], int32_t r
     return true;
 }
 
+// Idle lanes from .. from + kBankWidth - 1, which cover the padding of a
+// job whose lanes below `from` are all filled: zero coefficients and delay
+// line, shift 2. A run of fixed length, stored as a few vector stores (a
+// loop up to the padding's end became a memset call for every array).
+template <bool Stacked = false>
+void idle_padding(LaneBank &bank, int32_t from) {
+    static_assert(kMaxLanes + kBankWidth <= kLaneRow, "the padding's run stays in the rows");
+    for (int32_t l = 0; l < kBankWidth; ++l) {
+        const int32_t L = from + l;
+        bank.b0[L] = bank.b1[L] = bank.b2[L] = bank.a1[L] = bank.a2[L] = 0;
+        bank.x1[L] = bank.x2[L] = bank.y1[L] = bank.y2[L] = 0;
+        bank.shift[L] = 2;
+        if (Stacked) bank.keep[L] = -1;
+    }
+}
+
 // The lanes the job uses, once per frame: its sections' coefficients and
 // delay lines, zero coefficients elsewhere up to a whole vector. Only the
 // lanes no section fills are cleared (all of them cleared first cost a
 // 64-sample mono frame ten memset calls), and each filled lane is written
 // once.
-template <int32_t C, typename V>
+template <int32_t C, bool Stacked, typename V>
 void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BANDSINGRP],
                LaneBank &bank) {
     constexpr bool sixteen = std::is_same<V, FILTER_VARS_16>::value;
@@ -179,7 +206,7 @@ void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BAN
     // same group's bands (every channel on one equaliser, the usual frame):
     // a row's coefficients are one value across its C lanes, stored as a run.
     // (One column gains nothing from it.)
-    bool one_group = C > 1 && job.channels == C;
+    bool one_group = !Stacked && C > 1 && job.channels == C;
     for (int32_t e = 0; e < job.channels; ++e) {
         one_group = one_group && job.group[e] == job.group[0] && job.nbands[e] == job.rows &&
                     job.row[e] == 0 && job.col[e] == e;
@@ -189,7 +216,6 @@ void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BAN
         for (int32_t j = 0; j < job.rows; ++j) {
             const int32_t shift = scale_shift(k[j].scalefactor);
             const int32_t b0 = k[j].b0, b1 = k[j].b1, b2 = k[j].b2, a1 = k[j].a1, a2 = k[j].a2;
-            const int32_t pow2 = 1 << shift, sat = (1 << 30) >> shift;
             const int32_t L = j * C;  // the row's first lane
             for (int32_t c = 0; c < C; ++c) {
                 bank.b0[L + c] = b0;
@@ -198,10 +224,6 @@ void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BAN
                 bank.a1[L + c] = a1;
                 bank.a2[L + c] = a2;
                 bank.shift[L + c] = shift;
-                bank.pow2[L + c] = pow2;
-                bank.sat_lo[L + c] = -sat;
-                bank.sat_hi[L + c] = sat;
-                bank.keep[L + c] = -1;
             }
             for (int32_t c = 0; c < C; ++c) {
                 const V &v = vars[job.chan[c]][j];
@@ -211,29 +233,18 @@ void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BAN
                 bank.y2[L + c] = v.y2;
             }
         }
-        for (int32_t L = job.rows * C; L < lanes; ++L) {
-            bank.b0[L] = bank.b1[L] = bank.b2[L] = bank.a1[L] = bank.a2[L] = 0;
-            bank.x1[L] = bank.x2[L] = bank.y1[L] = bank.y2[L] = 0;
-            bank.shift[L] = 2;
-            bank.pow2[L] = 1 << 2;
-            bank.sat_lo[L] = -((1 << 30) >> 2);
-            bank.sat_hi[L] = (1 << 30) >> 2;
-            bank.keep[L] = -1;
-        }
+        idle_padding(bank, job.rows * C);
         return;
     }
     int32_t sections = 0;
     for (int32_t e = 0; e < job.channels; ++e) sections += job.nbands[e];
     // Every lane below rows * C filled (the usual case): only the padding is idle.
-    const int32_t idle_from = sections == job.rows * C ? sections : 0;
-    for (int32_t L = idle_from; L < lanes; ++L) {
+    if (sections == job.rows * C) idle_padding<Stacked>(bank, sections);
+    for (int32_t L = sections == job.rows * C ? lanes : 0; L < lanes; ++L) {
         bank.b0[L] = bank.b1[L] = bank.b2[L] = bank.a1[L] = bank.a2[L] = 0;
         bank.x1[L] = bank.x2[L] = bank.y1[L] = bank.y2[L] = 0;
         bank.shift[L] = 2;
-        bank.pow2[L] = 1 << 2;
-        bank.sat_lo[L] = -((1 << 30) >> 2);
-        bank.sat_hi[L] = (1 << 30) >> 2;
-        bank.keep[L] = -1;
+        if (Stacked) bank.keep[L] = -1;
     }
     for (int32_t e = 0; e < job.channels; ++e) {
         const FILTER_COEF_FIXED *k = inst->filter_coef[job.group[e]];
@@ -247,17 +258,14 @@ void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BAN
             bank.a1[L] = k[j].a1;
             bank.a2[L] = k[j].a2;
             bank.shift[L] = shift;
-            bank.pow2[L] = 1 << shift;
-            bank.sat_lo[L] = -((1 << 30) >> shift);
-            bank.sat_hi[L] = (1 << 30) >> shift;
             bank.x1[L] = sixteen ? widen16(v[j].x1) : v[j].x1;
             bank.x2[L] = sixteen ? widen16(v[j].x2) : v[j].x2;
             bank.y1[L] = v[j].y1;
             bank.y2[L] = v[j].y2;
-            bank.keep[L] = -1;
+            if (Stacked) bank.keep[L] = -1;
         }
         // Above row 0, the channel's band 0 takes its input from the inject row.
-        if (job.row[e] > 0) bank.keep[first] = 0;
+        if (Stacked && job.row[e] > 0) bank.keep[first] = 0;
     }
 }
 
@@ -334,11 +342,14 @@ void serial_channels(Global_structure *inst, int32_t n, const int32_t *i, const 
 }
 
 // Every band tested, without a branch a band: a group is tested once a
-// frame, and nearly every group passes.
+// frame, and nearly every group passes; the largest sum against the limit.
 bool channel_fits_32(const Global_structure *inst, PEQ_I32 m, PEQ_I32 bands) {
-    bool fits = true;
-    for (PEQ_I32 j = 0; j < bands; ++j) fits &= section_sum_fits_32(inst->filter_coef[m][j]);
-    return fits;
+    uint64_t most = 0;
+    for (PEQ_I32 j = 0; j < bands; ++j) {
+        const uint64_t sum = section_sum(inst->filter_coef[m][j]);
+        most = sum > most ? sum : most;
+    }
+    return most <= kSum32Limit;
 }
 
 LaneCore core_of(CascadePath path) {
@@ -474,10 +485,15 @@ int32_t whole(const int32_t *p) {
 }
 
 // One step's outputs to C adjacent samples: a loop of fixed length, which
-// the compiler vectorises.
+// the compiler vectorises from four columns on; below that each word is
+// loaded whole (see whole).
 template <typename S, int32_t C>
 void write_step(const int32_t *__restrict row, S *__restrict dst) {
-    for (int32_t c = 0; c < C; ++c) from_lane(row[c], dst[c]);
+    if constexpr (sizeof(S) == 2 && C < 4) {
+        for (int32_t c = 0; c < C; ++c) from_lane(whole(row + c), dst[c]);
+    } else {
+        for (int32_t c = 0; c < C; ++c) from_lane(row[c], dst[c]);
+    }
 }
 
 // The write-back of a chunk channel by channel, for jobs whose channels have
@@ -539,9 +555,9 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
 
     alignas(32) LaneBank bank;
     if constexpr (sixteen) {
-        load_bank<C>(inst, job, inst->filter_vars_16, bank);
+        load_bank<C, Stacked>(inst, job, inst->filter_vars_16, bank);
     } else {
-        load_bank<C>(inst, job, inst->filter_vars, bank);
+        load_bank<C, Stacked>(inst, job, inst->filter_vars, bank);
     }
     alignas(32) int32_t stage[kStagePad + kStageSteps * NPCMCHANS + kStagePad];
     alignas(32) int32_t tail[kStageSteps * kLaneRow];
@@ -551,10 +567,45 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     // Every word store_records reads is written below (a one-sample frame
     // reads no second halves), so the record is left uninitialised.
     Records rec;
-    // Band 0's last two inputs, read before any output overwrites them.
-    for (int32_t e = 0; e < E; ++e) {
-        if (count >= 1) rec.in1[e] = to_lane(frame[start[e] + (count - 1) * step_stride]);
-        if (count >= 2) rec.in2[e] = to_lane(frame[start[e] + (count - 2) * step_stride]);
+    // The delay lines, once the bank holds them. In the plain placement
+    // (one_lag: band j of channel c is lane j * C + c) they are written as
+    // the rows give them (below), band 0's inputs from the frame here;
+    // otherwise store_records writes them from rec at the end.
+    auto *const vars = [inst] {
+        if constexpr (sixteen) {
+            return inst->filter_vars_16;
+        } else {
+            return inst->filter_vars;
+        }
+    }();
+    using V = std::remove_reference_t<decltype(vars[0][0])>;
+    const int32_t xmask = sixteen ? static_cast<int32_t>(0xFFFF0000u) : -1;
+    // The record keeps a 16-bit input pattern zero-extended.
+    auto pattern = [](int32_t x) {
+        return sixteen ? static_cast<int32_t>(static_cast<uint32_t>(x) >> 16) : x;
+    };
+    V *rec_of[C] = {};  // one_lag: channel c's records
+    if (one_lag) {
+        for (int32_t c = 0; c < C; ++c) {
+            V *v = vars[job.chan[c]];
+            rec_of[c] = v;
+            if (count == 1) {
+                // After a single sample the older half of the line is the
+                // old newer half.
+                for (int32_t j = 0; j < H; ++j) {
+                    v[j].x2 = v[j].x1;
+                    v[j].y2 = v[j].y1;
+                }
+            }
+            // Band 0's last two inputs, read before any output overwrites them.
+            v[0].x1 = pattern(to_lane(frame[start[c] + (count - 1) * step_stride]));
+            if (count >= 2) v[0].x2 = pattern(to_lane(frame[start[c] + (count - 2) * step_stride]));
+        }
+    } else {
+        for (int32_t e = 0; e < E; ++e) {
+            if (count >= 1) rec.in1[e] = to_lane(frame[start[e] + (count - 1) * step_stride]);
+            if (count >= 2) rec.in2[e] = to_lane(frame[start[e] + (count - 2) * step_stride]);
+        }
     }
     // The lanes before a chunk's first sample and those of the steps after
     // the frame's last are read, never used: defined values all the same
@@ -585,7 +636,7 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     run.bands = H;
     run.skew = skew;
     run.count = count;
-    run.xmask = sixteen ? static_cast<int32_t>(0xFFFF0000u) : -1;
+    run.xmask = xmask;
     run.in = stage + kStagePad;
     run.inject = Stacked ? inject : nullptr;
     run.tail = tail;
@@ -667,7 +718,27 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         }
         // Every row's last two outputs, for the delay lines.
         // Row j's are those of steps t1 = count - 1 + row_lag(j) and t1 - 1.
-        if (t0 + steps >= count - 1) {
+        if (one_lag && t0 + steps >= count - 1) {
+            // Row j's outputs are band j's y and band j + 1's x.
+            for (int32_t j = 0; j < H; ++j) {
+                const ptrdiff_t t1 = count - 1 + row_lag(j) - t0;
+                const bool above = j + 1 < H;
+                if (t1 >= 0 && t1 < steps) {
+                    const int32_t *row = tail + t1 * kLaneRow + j * C;
+                    for (int32_t c = 0; c < C; ++c) {
+                        rec_of[c][j].y1 = row[c];
+                        if (above) rec_of[c][j + 1].x1 = pattern(row[c] & xmask);
+                    }
+                }
+                if (count >= 2 && t1 >= 1 && t1 <= steps) {
+                    const int32_t *row = tail + (t1 - 1) * kLaneRow + j * C;
+                    for (int32_t c = 0; c < C; ++c) {
+                        rec_of[c][j].y2 = row[c];
+                        if (above) rec_of[c][j + 1].x2 = pattern(row[c] & xmask);
+                    }
+                }
+            }
+        } else if (t0 + steps >= count - 1) {
             for (int32_t j = 0; j < H; ++j) {
                 const ptrdiff_t t1 = count - 1 + row_lag(j) - t0;
                 if (t1 >= 0 && t1 < steps) {
@@ -681,11 +752,7 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
             }
         }
     }
-    if constexpr (sixteen) {
-        store_records(job, inst->filter_vars_16, rec, count, run.xmask);
-    } else {
-        store_records(job, inst->filter_vars, rec, count, run.xmask);
-    }
+    if (!one_lag) store_records(job, vars, rec, count, xmask);
 }
 
 // Stacked: a column holds more than one channel.
@@ -764,9 +831,7 @@ CascadePath cascade_path_best() {
 }
 
 bool section_sum_fits_32(const FILTER_COEF_FIXED &coef) {
-    auto mag = [](int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; };
-    const int64_t sum = mag(coef.b0) + mag(coef.b1) + mag(coef.b2) + mag(coef.a1) + mag(coef.a2);
-    return sum <= (int64_t{1} << 32) - 16;
+    return section_sum(coef) <= kSum32Limit;
 }
 
 void cascade_run(Global_structure *global_ptr, CascadePath path) {
@@ -877,7 +942,7 @@ void portable_step(LaneBank &bank, const LaneRun &run, ptrdiff_t s) {
             if (t < j || t - j >= run.count) continue;  // before or after its samples
         }
         const int32_t x0 = L < C            ? run.in[s * C + L]
-                           : bank.keep[L] == 0 ? run.inject[s * kLaneRow + L]
+                           : run.inject && bank.keep[L] == 0 ? run.inject[s * kLaneRow + L]
                                                : (bank.y1[L - C] & run.xmask);
         const int64_t acc = int64_t{mul32x32_hi(bank.b0[L], x0)} +
                             mul32x32_hi(bank.b1[L], bank.x1[L]) +

@@ -93,11 +93,10 @@ constexpr int32_t kCoreWords = kMaxLanes * 22;  // a core's own layout of the ba
 // compute nothing anyone reads.
 struct alignas(32) LaneBank {
     int32_t b0[kLaneRow], b1[kLaneRow], b2[kLaneRow], a1[kLaneRow], a2[kLaneRow];
-    int32_t sat_lo[kLaneRow];  // -2^(30 - k): below it the sum saturates low
-    int32_t sat_hi[kLaneRow];  //  2^(30 - k): at or above it, high
-    int32_t shift[kLaneRow];   //  k, the scale shift
-    int32_t pow2[kLaneRow];    //  2^k
-    int32_t keep[kLaneRow];    // ~0 where the input is the row below's output, 0 where injected
+    int32_t shift[kLaneRow];   // k, the scale shift: 2 or 5 (scale_shift; 2 in idle lanes)
+    // Only where channels are stacked (LaneRun::inject set): ~0 where the
+    // input is the row below's output, 0 where injected.
+    int32_t keep[kLaneRow];
     // The delay line at the frame's start in the common domain (16-bit
     // inputs times 2^16). The portable core runs on it in place; the vector
     // cores turn it into their own state when a frame starts.

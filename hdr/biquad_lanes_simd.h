@@ -151,38 +151,51 @@ struct LaneCoreOf {
     }
     static int32_t *slot(int32_t *core, int v, int s) { return core + (v * kBlock + s) * W; }
 
-    // The core's layout from the driver's lane arrays, and the partial sums
-    // of the delay line the frame starts from.
-    static void prepare(LaneBank &k, int nv) {
-        k.injected = 0;
+    // The core's layout of vectors 0 .. nv - 1 from the driver's lane arrays
+    // (a half vector's is prepare_half's), in one pass of vector loads and
+    // stores: a frame of 64 samples pays for it, so nothing here is done
+    // lane by lane. words: these vectors take the words form (words_fit).
+    // state: also the partial sums of the delay line the frame starts from
+    // (skew 2 forms its own, prepare_skew2). inject: the job has stacked
+    // channels (the bank's keep is filled only then).
+    static void prepare(LaneBank &k, int nv, bool words, bool state, bool inject) {
+        int32_t *c = k.core;
         for (int v = 0; v < nv; ++v) {
             const int at = v * W;
-            for (int l = 0; l < W; ++l) {
-                if (k.keep[at + l] == 0) k.injected |= 1u << v;
-            }
-            int32_t *c = k.core;
             const vec b0 = T::load(k.b0 + at), b1 = T::load(k.b1 + at), b2 = T::load(k.b2 + at);
             const vec a1 = T::load(k.a1 + at), a2 = T::load(k.a2 + at);
-            const vec b0o = T::odd_down(b0), b1o = T::odd_down(b1), b2o = T::odd_down(b2);
             const vec a1o = T::odd_down(a1), a2o = T::odd_down(a2);
             T::store(slot(c, v, kB0), b0);
             T::store(slot(c, v, kB1), b1);
             T::store(slot(c, v, kB2), b2);
             T::store(slot(c, v, kA1), a1);
             T::store(slot(c, v, kA2), a2);
-            T::store(slot(c, v, kB0o), b0o);
-            T::store(slot(c, v, kB1o), b1o);
-            T::store(slot(c, v, kB2o), b2o);
             T::store(slot(c, v, kA1o), a1o);
             T::store(slot(c, v, kA2o), a2o);
-            T::store(slot(c, v, kLo), T::load(k.sat_lo + at));
-            T::store(slot(c, v, kHi), T::load(k.sat_hi + at));
-            T::store(slot(c, v, kShift), T::load(k.shift + at));
-            T::store(slot(c, v, kPow2), T::load(k.pow2 + at));
-            T::store(slot(c, v, kKeep), T::load(k.keep + at));
+            clamp(c, v, T::load(k.shift + at));
+            if (inject) T::store(slot(c, v, kKeep), T::load(k.keep + at));
             const vec x1 = T::load(k.x1 + at), x2 = T::load(k.x2 + at);
             const vec y1 = T::load(k.y1 + at), y2 = T::load(k.y2 + at);
+            const vec b1o = T::odd_down(b1), b2o = T::odd_down(b2);
             const vec x1o = T::odd_down(x1), x2o = T::odd_down(x2);
+            if (words) {
+                prepare_words(c, v, b0, b1, b2);
+                if (!state) continue;
+                // P(-1) = T(b1, x(-1)) + T(b2, x(-2)) in lane order, pe, po =
+                // T(a2, y(-2)) split, xs = x(-1) >> 16.
+                const vec p = T::take_odd(T::add(T::mul_even(b1, x1), T::mul_even(b2, x2)),
+                                          T::add(T::mul_even(b1o, x1o), T::mul_even(b2o, x2o)));
+                T::store(slot(c, v, kPe), T::mul_even(a2, y2));
+                T::store(slot(c, v, kPo), T::mul_even(a2o, T::odd_down(y2)));
+                T::store(slot(c, v, kQe), p);
+                T::store(slot(c, v, kQo), srl16(x1));
+                T::store(slot(c, v, kYprev), y1);
+                continue;
+            }
+            T::store(slot(c, v, kB0o), T::odd_down(b0));
+            T::store(slot(c, v, kB1o), b1o);
+            T::store(slot(c, v, kB2o), b2o);
+            if (!state) continue;
             const vec y2o = T::odd_down(y2);
             T::store(slot(c, v, kPe), T::add(T::add(T::mul_even(b1, x1), T::mul_even(b2, x2)),
                                              T::mul_even(a2, y2)));
@@ -194,95 +207,119 @@ struct LaneCoreOf {
         }
     }
 
+    // The clamp bounds -2^(30 - k), 2^(30 - k) and the scale 2^k of vector
+    // v from its shifts k, each 2 or 5.
+    PEQ_LANE_INLINE static void clamp(int32_t *c, int v, vec shift) {
+        const vec five = T::gt(shift, T::set1(2));
+        const vec sat = T::select(five, T::set1((1 << 30) >> 5), T::set1((1 << 30) >> 2));
+        T::store(slot(c, v, kLo), T::sub(T::set1(0), sat));
+        T::store(slot(c, v, kHi), sat);
+        T::store(slot(c, v, kShift), shift);
+        T::store(slot(c, v, kPow2), T::select(five, T::set1(1 << 5), T::set1(1 << 2)));
+    }
+
+    // The vectors with a lane fed from the inject row (keep 0), bit v for
+    // vector v; read only by the instances of stacked jobs.
+    static uint32_t injected_of(const LaneBank &k, int nv) {
+        uint32_t injected = 0;
+        for (int v = 0; v < nv; ++v) {
+            for (int l = 0; l < W; ++l) {
+                if (k.keep[v * W + l] == 0) injected |= 1u << v;
+            }
+        }
+        return injected;
+    }
+
+    // Lanes 0 .. W/2 - 1 of the lane array p at vector v, lane i in both
+    // words 2i and 2i + 1: spread puts it in word 2i, the window moves it up
+    // a word and odd_down copies word 2i + 1 down.
+    static vec spread_both(const int32_t *p, int v) {
+        const vec s = T::spread(T::load(p + v * W));
+        return T::odd_down(T::template window<W - 1>(s, s));
+    }
+
     // A half vector's layout (v the job's last vector, W/2 used lanes or
     // fewer): coefficients, clamp constants and state spread to the even
-    // words, over what prepare (and prepare_skew2) stored in lane order.
-    static void prepare_half(LaneBank &k, int v, int skew) {
+    // words (the odd words' clamp and scale keep a copy of each output
+    // there, which half_input reads).
+    static void prepare_half(LaneBank &k, int v, int skew, bool inject) {
         int32_t *c = k.core;
-        const int at = v * W;
-        // Lane i in words 2i and 2i + 1: the odd words' clamp and scale keep
-        // a copy of each output there (half_input reads it).
-        auto spread = [&](const int32_t *p) {
-            alignas(32) int32_t both[W];
-            for (int w = 0; w < W; ++w) both[w] = p[at + w / 2];
-            return T::load(both);
-        };
-        const vec b0 = spread(k.b0), b1 = spread(k.b1), b2 = spread(k.b2);
-        const vec a1 = spread(k.a1), a2 = spread(k.a2);
+        const vec b0 = spread_both(k.b0, v), b1 = spread_both(k.b1, v),
+                  b2 = spread_both(k.b2, v);
+        const vec a1 = spread_both(k.a1, v), a2 = spread_both(k.a2, v);
         T::store(slot(c, v, kB0), b0);
         T::store(slot(c, v, kB1), b1);
         T::store(slot(c, v, kB2), b2);
         T::store(slot(c, v, kA1), a1);
         T::store(slot(c, v, kA2), a2);
-        T::store(slot(c, v, kLo), spread(k.sat_lo));
-        T::store(slot(c, v, kHi), spread(k.sat_hi));
-        T::store(slot(c, v, kShift), spread(k.shift));
-        T::store(slot(c, v, kPow2), spread(k.pow2));
-        const vec x1 = spread(k.x1), x2 = spread(k.x2), y1 = spread(k.y1), y2 = spread(k.y2);
+        clamp(c, v, spread_both(k.shift, v));
+        // The inject mask applies to the inputs in lane order, before spread.
+        if (inject) T::store(slot(c, v, kKeep), T::load(k.keep + v * W));
+        const vec x1 = spread_both(k.x1, v), x2 = spread_both(k.x2, v);
+        const vec y1 = spread_both(k.y1, v), y2 = spread_both(k.y2, v);
         vec p = T::add(T::add(T::mul_even(b1, x1), T::mul_even(b2, x2)), T::mul_even(a2, y2));
         // Skew 2 starts R with T(a2, y(-2)) - T(a2, y(-1)) (prepare_skew2).
         if (skew == 2) p = T::sub(p, T::mul_even(a2, y1));
         T::store(slot(c, v, kPe), p);
         T::store(slot(c, v, kQe), T::mul_even(b2, x1));
         T::store(slot(c, v, kSe), T::set1(0));
+        // Carried through the steps, never read: defined all the same.
+        T::store(slot(c, v, kPo), T::set1(0));
+        T::store(slot(c, v, kQo), T::set1(0));
+        T::store(slot(c, v, kSo), T::set1(0));
         T::store(slot(c, v, kYprev), y1);
     }
 
     static constexpr bool kWordsForm = HasWords<T>::value && W == 8;
 
-    // The words form's constants and state (over prepare's) for vectors
-    // 0 .. full - 1, when the job is 16-bit and every bh' fits a word;
-    // else k.words = 0 and the job keeps the 32x32 form.
-    static void prepare_words(LaneBank &k, int full, int32_t xmask) {
-        k.words = 0;
+    // x >> 16 unsigned, the words form's xs (no other form calls it).
+    static vec srl16(vec a) {
         if constexpr (kWordsForm) {
-            if (xmask != static_cast<int32_t>(0xFFFF0000u) || full <= 0) return;
-            for (int l = 0; l < full * W; ++l) {
-                for (const int32_t b : {k.b0[l], k.b1[l], k.b2[l]}) {
-                    if (b >= 0x7FFF8000) return;  // bh' = 2^15
-                }
-            }
-            // The signed low word and the upper word that goes with it.
-            auto lo = [](int32_t b) {
-                return static_cast<int32_t>(static_cast<int16_t>(static_cast<uint16_t>(b)));
-            };
-            auto hi = [&](int32_t b) {
-                return static_cast<int32_t>((static_cast<int64_t>(b) - lo(b)) >> 16);
-            };
-            auto words = [](int32_t l, int32_t h) {
-                return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(l)) |
-                                            static_cast<uint32_t>(static_cast<uint16_t>(h)) << 16);
-            };
-            int32_t *c = k.core;
+            return T::template srl<16>(a);
+        } else {
+            return a;
+        }
+    }
+
+    // Whether vectors 0 .. full - 1 take the words form: the job is 16-bit
+    // and every b0, b1, b2 there has bh' < 2^15 (b below 0x7FFF8000).
+    static bool words_fit(const LaneBank &k, int full, int32_t xmask) {
+        if constexpr (kWordsForm) {
+            if (xmask != static_cast<int32_t>(0xFFFF0000u) || full <= 0) return false;
+            const vec top = T::set1(0x7FFF7FFF);
+            vec over = T::set1(0);
             for (int v = 0; v < full; ++v) {
                 const int at = v * W;
-                alignas(32) int32_t w0h[W], w0l[W], w21h[W], w21l[W];
-                for (int l = 0; l < W; ++l) {
-                    w0h[l] = words(0, hi(k.b0[at + l]));
-                    w0l[l] = words(0, lo(k.b0[at + l]));
-                    w21h[l] = words(hi(k.b2[at + l]), hi(k.b1[at + l]));
-                    w21l[l] = words(lo(k.b2[at + l]), lo(k.b1[at + l]));
-                }
-                const vec b1 = T::load(k.b1 + at), b2 = T::load(k.b2 + at);
-                const vec x1 = T::load(k.x1 + at), x2 = T::load(k.x2 + at);
-                const vec y2 = T::load(k.y2 + at);
-                const vec p = T::take_odd(T::add(T::mul_even(b1, x1), T::mul_even(b2, x2)),
-                                          T::add(T::mul_even(T::odd_down(b1), T::odd_down(x1)),
-                                                 T::mul_even(T::odd_down(b2), T::odd_down(x2))));
-                T::store(slot(c, v, kW0h), T::load(w0h));
-                T::store(slot(c, v, kW0l), T::load(w0l));
-                T::store(slot(c, v, kW21h), T::load(w21h));
-                T::store(slot(c, v, kW21l), T::load(w21l));
-                T::store(slot(c, v, kPe), T::mul_even(T::load(slot(c, v, kA2)), y2));
-                T::store(slot(c, v, kPo),
-                         T::mul_even(T::load(slot(c, v, kA2o)), T::odd_down(y2)));
-                T::store(slot(c, v, kQe), p);
-                T::store(slot(c, v, kQo), T::template srl<16>(x1));
+                over = T::bit_or(over, T::gt(T::load(k.b0 + at), top));
+                over = T::bit_or(over, T::gt(T::load(k.b1 + at), top));
+                over = T::bit_or(over, T::gt(T::load(k.b2 + at), top));
             }
-            k.words = 1;
+            alignas(32) int32_t lanes[W];
+            T::store(lanes, over);
+            int32_t any = 0;
+            for (int l = 0; l < W; ++l) any |= lanes[l];
+            return any == 0;
         } else {
-            (void)full;
-            (void)xmask;
+            (void)k, (void)full, (void)xmask;
+            return false;
+        }
+    }
+
+    // The words form's constants of vector v, in the slots the 32x32 form
+    // of skew 1 leaves unused: with lo(b) the signed low word of b and
+    // hi(b) = (b - lo(b)) >> 16 (exact: b is below 0x7FFF8000), words
+    // (0, hi(b0)), (0, lo(b0)), (hi(b2), hi(b1)), (lo(b2), lo(b1)).
+    static void prepare_words(int32_t *c, int v, vec b0, vec b1, vec b2) {
+        if constexpr (kWordsForm) {
+            auto lo = [](vec b) { return T::template sra<16>(T::template sll<16>(b)); };
+            auto hi = [&](vec b) { return T::template sra<16>(T::sub(b, lo(b))); };
+            auto low_word = [](vec w) { return T::template srl<16>(T::template sll<16>(w)); };
+            T::store(slot(c, v, kW0h), T::template sll<16>(hi(b0)));
+            T::store(slot(c, v, kW0l), T::template sll<16>(b0));
+            T::store(slot(c, v, kW21h), T::bit_or(low_word(hi(b2)), T::template sll<16>(hi(b1))));
+            T::store(slot(c, v, kW21l), T::bit_or(low_word(b2), T::template sll<16>(b1)));
+        } else {
+            (void)c, (void)v, (void)b0, (void)b1, (void)b2;
         }
     }
 
@@ -768,13 +805,11 @@ struct LaneCoreOf {
     // start forms S from P and y(-1) alone, so P starts with T(a2, y(-2)) -
     // T(a2, y(-1)) in it (prepare_words2), as R does in the 32x32 form. A
     // half vector keeps that form (State2, steady2).
-    static void prepare_words2(LaneBank &k, int full, int32_t xmask) {
-        prepare_words(k, full, xmask);
-        if (!k.words) return;
+    static void prepare_words2(LaneBank &k, int full) {
         int32_t *c = k.core;
         for (int v = 0; v < full; ++v) {
             const vec y1 = T::load(k.y1 + v * W);
-            // prepare_words left pe, po = T(a2, y(-2)) split, qe = P(-1).
+            // prepare left pe, po = T(a2, y(-2)) split, qe = P(-1).
             const vec e = T::sub(T::load(slot(c, v, kPe)),
                                  T::mul_even(T::load(slot(c, v, kA2)), y1));
             const vec o = T::sub(T::load(slot(c, v, kPo)),
@@ -905,10 +940,19 @@ struct LaneCoreOf {
         if constexpr (NV <= (kWordsForm ? kSkewVectors : kSkewVectorsAny)) {
             if (r.skew == 2) {
                 if (r.t0 == 0) {
-                    prepare(k, NV);
-                    prepare_skew2(k, NV);
-                    if (Half) prepare_half(k, NV - 1, 2);
-                    if (NV > 1) prepare_words2(k, Half ? NV - 1 : NV, r.xmask);
+                    const int full = Half ? NV - 1 : NV;
+                    // Two vectors: the words form where the coefficients
+                    // fit (steady2w); else, and on one vector, the 32x32 form.
+                    k.words = NV > 1 && words_fit(k, full, r.xmask) ? 1 : 0;
+                    if (k.words) {
+                        prepare(k, full, true, true, Inject);
+                        prepare_words2(k, full);
+                    } else {
+                        prepare(k, full, false, false, Inject);
+                        prepare_skew2(k, full);
+                    }
+                    if (Half) prepare_half(k, NV - 1, 2, Inject);
+                    if (Inject) k.injected = injected_of(k, NV);
                 }
                 const ptrdiff_t end = r.t0 + r.steps;
                 // Steps before 2H - 1 start rows.
@@ -930,9 +974,11 @@ struct LaneCoreOf {
             }
         }
         if (r.t0 == 0) {
-            prepare(k, NV);
-            if (Half) prepare_half(k, NV - 1, 1);
-            prepare_words(k, Half ? NV - 1 : NV, r.xmask);
+            const int full = Half ? NV - 1 : NV;
+            k.words = words_fit(k, full, r.xmask) ? 1 : 0;
+            prepare(k, full, k.words != 0, true, Inject);
+            if (Half) prepare_half(k, NV - 1, 1, Inject);
+            if (Inject) k.injected = injected_of(k, NV);
         }
         const ptrdiff_t end = r.t0 + r.steps;
         // Steps before H - 1 start sections; the rest need no mask, and from

@@ -80,7 +80,8 @@ FILTER_COEF_FIXED make_coef(std::mt19937 &rng, Coefs kind) {
             // (the AVX2 lanes split 16-bit inputs' terms by words): low word
             // 0x8000, 0x7FFF, 0xFFFF, 0 or any, upper word within 2^32 / 5.
             // One section in twelve has a b at or above 0x7FFF8000, whose
-            // upper word with the low word's carry is 2^15: no word holds it.
+            // upper word with the low word's carry is 2^15: no word holds it;
+            // or, as often, one just below, the largest the words take.
             std::uniform_int_distribution<int32_t> upper(-0x3332, 0x3332);
             const uint32_t lows[] = {0x8000, 0x7FFF, 0xFFFF, 0, static_cast<uint32_t>(rng() & 0xFFFF)};
             auto word_edge = [&] {
@@ -89,7 +90,9 @@ FILTER_COEF_FIXED make_coef(std::mt19937 &rng, Coefs kind) {
             };
             k = {word_edge(), word_edge(), word_edge(), k.scalefactor, word_edge(), word_edge()};
             if (rng() % 12 == 0) {
-                const int32_t top = static_cast<int32_t>(0x7FFF8000u | static_cast<uint32_t>(rng() & 0x7FFF));
+                const uint32_t r = rng() & 0xFFFF;
+                const int32_t top = static_cast<int32_t>(
+                    r & 0x8000 ? (r & 1 ? 0x7FFF7FFFu : 0x7FFE8000u) : 0x7FFF8000u | (r & 0x7FFF));
                 const int32_t which = static_cast<int32_t>(rng() % 3);
                 k = {which == 0 ? top : 0, which == 1 ? top : 0, which == 2 ? top : 0,
                      k.scalefactor, word_edge(), 0};
