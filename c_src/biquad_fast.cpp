@@ -834,6 +834,53 @@ bool section_sum_fits_32(const FILTER_COEF_FIXED &coef) {
     return section_sum(coef) <= kSum32Limit;
 }
 
+#if defined(PEQ_LANE_PIPELINE)
+namespace {
+
+// Places a job's channels (uniform: every one the same band count) and runs
+// the placed jobs through the path's lane core.
+void place_and_run(Global_structure *global_ptr, Job &job, bool uniform, CascadePath path) {
+    const int32_t width = path == CascadePath::sse41 ? 4 : 8;
+    Job parts[2];
+    Job *placed = parts;
+    int32_t n = 1;
+    if (uniform) {
+        // Every channel the same band count: the plain placement, in place
+        // (no plan to make, no copy of the job).
+        job.columns = job.channels;
+        job.rows = job.bands;
+        for (int32_t e = 0; e < job.channels; ++e) {
+            job.col[e] = e;
+            job.row[e] = 0;
+        }
+        placed = &job;
+    } else {
+        n = plan_jobs(job, width, global_ptr->blknum, parts);
+    }
+    for (int32_t p = 0; p < n; ++p) {
+        Job &part = placed[p];
+        // Few vectors a step: their chain bounds the step, which skew 2
+        // shortens, if the frame is long enough to pay for its longer fill
+        // (the portable core runs skew 1 only). On AVX2 two vectors too
+        // where their state fits the registers: 16-bit jobs (the words
+        // form), or a second vector that is a half one.
+        const int32_t lanes = part.rows * part.columns;
+        const int32_t vectors = (lanes + width - 1) / width;
+        const int32_t most = path == CascadePath::avx2 && (global_ptr->bitwidth == INPUTBITS ||
+                                                           lanes - width <= width / 2)
+                                 ? kSkewVectors
+                                 : kSkewVectorsAny;
+        part.skew = path != CascadePath::portable && vectors <= most &&
+                            skew2_pays(global_ptr->blknum, part.rows)
+                        ? 2
+                        : 1;
+        run_job(global_ptr, part, core_of(path));
+    }
+}
+
+}  // namespace
+#endif  // PEQ_LANE_PIPELINE
+
 void cascade_run(Global_structure *global_ptr, CascadePath path) {
     if (path == CascadePath::reference || path == CascadePath::dsp || path == CascadePath::neon) {
         cascade_run_in_place(global_ptr, path);
@@ -883,42 +930,21 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
         serial_channels(global_ptr, 1, job.chan, job.group, 0, 1);
         return;
     }
-    const int32_t width = path == CascadePath::sse41 ? 4 : 8;
-    Job parts[2];
-    Job *placed = parts;
-    int32_t n = 1;
-    if (uniform) {
-        // Every channel the same band count: the plain placement, in place
-        // (no plan to make, no copy of the job).
-        job.columns = job.channels;
-        job.rows = job.bands;
-        for (int32_t e = 0; e < job.channels; ++e) {
-            job.col[e] = e;
-            job.row[e] = 0;
+    if (path == CascadePath::sse41 && job.channels > kSse41Columns) {
+        // SSE4.1 jobs of at most four columns (see kSse41Columns).
+        int32_t order[NPCMCHANS];
+        for (int32_t e = 0; e < NPCMCHANS; ++e) order[e] = e;
+        for (int32_t from = 0; from < job.channels; from += kSse41Columns) {
+            const int32_t to =
+                job.channels - from < kSse41Columns ? job.channels : from + kSse41Columns;
+            Job part = sub_job(job, order, from, to);
+            bool same = true;
+            for (int32_t e = 1; e < part.channels; ++e) same = same && part.nbands[e] == part.bands;
+            place_and_run(global_ptr, part, same, path);
         }
-        placed = &job;
-    } else {
-        n = plan_jobs(job, width, global_ptr->blknum, parts);
+        return;
     }
-    for (int32_t p = 0; p < n; ++p) {
-        Job &part = placed[p];
-        // Few vectors a step: their chain bounds the step, which skew 2
-        // shortens, if the frame is long enough to pay for its longer fill
-        // (the portable core runs skew 1 only). On AVX2 two vectors too
-        // where their state fits the registers: 16-bit jobs (the words
-        // form), or a second vector that is a half one.
-        const int32_t lanes = part.rows * part.columns;
-        const int32_t vectors = (lanes + width - 1) / width;
-        const int32_t most = path == CascadePath::avx2 && (global_ptr->bitwidth == INPUTBITS ||
-                                                           lanes - width <= width / 2)
-                                 ? kSkewVectors
-                                 : kSkewVectorsAny;
-        part.skew = path != CascadePath::portable && vectors <= most &&
-                            skew2_pays(global_ptr->blknum, part.rows)
-                        ? 2
-                        : 1;
-        run_job(global_ptr, part, core_of(path));
-    }
+    place_and_run(global_ptr, job, uniform, path);
 #else
     cascade_run_in_place(global_ptr, CascadePath::reference);  // no band pipeline here
 #endif

@@ -7,13 +7,12 @@
 
 #include "attenuate_simd.h"
 
-// One unit per channel count (biquad_lanes_channels.cpp.in): as one unit the
-// instances of every count took GCC over two minutes.
+// One unit per channel count (biquad_lanes_channels.cpp.in), up to
+// kSse41Columns: the driver runs wider jobs as jobs of four.
 void peq::lane_core_sse41(LaneBank &bank, const LaneRun &run) {
-    static constexpr LaneCore cores[] = {lane_core_sse41_c1, lane_core_sse41_c2, lane_core_sse41_c3,
-                                         lane_core_sse41_c4, lane_core_sse41_c5, lane_core_sse41_c6,
-                                         lane_core_sse41_c7, lane_core_sse41_c8};
-    cores[(run.channels < 8 ? run.channels : 8) - 1](bank, run);
+    static constexpr LaneCore cores[kSse41Columns] = {lane_core_sse41_c1, lane_core_sse41_c2,
+                                                      lane_core_sse41_c3, lane_core_sse41_c4};
+    cores[(run.channels < kSse41Columns ? run.channels : kSse41Columns) - 1](bank, run);
 }
 
 ptrdiff_t peq::attenuate16_sse41(const int16_t *in, int16_t *out, ptrdiff_t n, int16_t gain_q11) {

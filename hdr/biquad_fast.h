@@ -154,6 +154,13 @@ using LaneCore = void (*)(LaneBank &bank, const LaneRun &run);
 constexpr int32_t kSkewVectors = 2;
 constexpr int32_t kSkewVectorsAny = 1;
 
+// The most columns (channels side by side) of an SSE4.1 job: wider jobs are
+// run as jobs of four. Four columns of ten bands are ten 4-lane vectors a
+// step already, and eight measured no faster a section-sample (1.33-1.44 ns
+// against 1.35-1.46, 10 bands), while every column count's instances of the
+// core cost minutes of compile time.
+constexpr int32_t kSse41Columns = 4;
+
 // Skew 2 also takes H more steps a frame (its fill, 2H - 1 steps, masked),
 // which short frames do not earn back. Measured on one vector (AVX2, mono 8
 // and 4 bands, stereo 4 bands; 16 to 1024 samples): a skew-2 step costs
@@ -168,15 +175,12 @@ void lane_core_portable(LaneBank &bank, const LaneRun &run);
 #if defined(PEQ_HAVE_X86_PATHS)
 void lane_core_sse41(LaneBank &bank, const LaneRun &run);
 void lane_core_avx2(LaneBank &bank, const LaneRun &run);
-// Jobs of C channels on SSE4.1 (lane_core_sse41 picks one by run.channels).
+// Jobs of C channels on SSE4.1, up to kSse41Columns (lane_core_sse41 picks one
+// by run.channels).
 void lane_core_sse41_c1(LaneBank &bank, const LaneRun &run);
 void lane_core_sse41_c2(LaneBank &bank, const LaneRun &run);
 void lane_core_sse41_c3(LaneBank &bank, const LaneRun &run);
 void lane_core_sse41_c4(LaneBank &bank, const LaneRun &run);
-void lane_core_sse41_c5(LaneBank &bank, const LaneRun &run);
-void lane_core_sse41_c6(LaneBank &bank, const LaneRun &run);
-void lane_core_sse41_c7(LaneBank &bank, const LaneRun &run);
-void lane_core_sse41_c8(LaneBank &bank, const LaneRun &run);
 // Jobs of C channels on AVX2 (lane_core_avx2 picks one by run.channels).
 void lane_core_avx2_c1(LaneBank &bank, const LaneRun &run);
 void lane_core_avx2_c2(LaneBank &bank, const LaneRun &run);
