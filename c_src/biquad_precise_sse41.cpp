@@ -190,6 +190,9 @@ struct Traits {
     static vec forward(vec y) { return peq::forward<Sixteen>(y); }
     template <int C, bool Sixteen>
     using Pass = Lane4<C, Sixteen>;
+    template <int C, bool Sixteen>
+    using Flow = Lane4<C, Sixteen>;
+    static constexpr bool kFlow = false;
 };
 
 }  // namespace

@@ -97,6 +97,49 @@ void precise_run_chunk(typename T::Bank &bk, int32_t nv, const int64_t *in, int6
         a.save(bk);
     }
 }
+// A chunk in which every section is active at every step (t0 >= bands - 1
+// and t0 + steps <= count: no band starts or ends in it, as in all chunks
+// of a frame but the first and the last), on the traits' Flow pass: no band
+// test, two vectors a pass a step apart, each pass in a straight line.
+template <typename T, int C, bool Sixteen>
+void precise_flow_chunk(typename T::Bank &bk, int32_t nv, const int64_t *in, int64_t *out,
+                        int32_t steps) {
+    using Flow = typename T::template Flow<C, Sixteen>;
+    int32_t u = 0;
+    for (; u + 2 <= nv; u += 2) {
+        Flow a, b;
+        a.load(bk, u);
+        b.load(bk, u + 1);
+        if (steps == 1) {
+            a.keep();
+            a.step(in, out, 0);
+            b.keep();
+            b.step(in, out, 0);
+        } else {
+            a.step(in, out, 0);
+            for (int32_t i = 1; i < steps - 1; ++i) {
+                a.step(in, out, i);
+                b.step(in, out, i - 1);
+            }
+            a.keep();
+            a.step(in, out, steps - 1);
+            b.step(in, out, steps - 2);
+            b.keep();
+            b.step(in, out, steps - 1);
+        }
+        a.save(bk, in, out, steps);
+        b.save(bk, in, out, steps);
+    }
+    if (u < nv) {
+        Flow a;
+        a.load(bk, u);
+        for (int32_t i = 0; i < steps - 1; ++i) a.step(in, out, i);
+        a.keep();
+        a.step(in, out, steps - 1);
+        a.save(bk, in, out, steps);
+    }
+}
+
 template <typename T>
 struct PreciseJob {
     int32_t channels = 0;
@@ -229,7 +272,13 @@ void precise_run_job_c(Global_structure *g, PRECISE_STATE *ps, const PreciseJob<
             for (int32_t c = 0; c < C; ++c) in[i * K * W + R + c] = precise_to_lane<T>(src[start[c]]);
         }
         for (int32_t u = 0; u < nv; ++u) T::st(out + u * W, T::template forward<sixteen>(T::ld(bk.y1 + u * W)));
-        precise_run_chunk<T, C, sixteen>(bk, nv, in, out, t0, steps, count, B);
+        if constexpr (!T::kFlow) {
+            precise_run_chunk<T, C, sixteen>(bk, nv, in, out, t0, steps, count, B);
+        } else if (t0 >= B - 1 && t0 + steps <= count) {
+            precise_flow_chunk<T, C, sixteen>(bk, nv, in, out, steps);
+        } else {
+            precise_run_chunk<T, C, sixteen>(bk, nv, in, out, t0, steps, count, B);
+        }
         // Step t finished sample t - (B - 1) of every channel.
         const int32_t first = t0 < B - 1 ? B - 1 - t0 : 0;
         S *dst = frame + static_cast<ptrdiff_t>(t0 + first - (B - 1)) * step_stride;
