@@ -49,6 +49,7 @@ struct Shift {
 using Bank = PreciseBank<Shift, 32>;
 
 vec ld(const int64_t *p) { return _mm256_load_si256(reinterpret_cast<const vec *>(p)); }
+vec ld32(const int32_t *p) { return _mm256_load_si256(reinterpret_cast<const vec *>(p)); }
 void st(int64_t *p, vec v) { _mm256_store_si256(reinterpret_cast<vec *>(p), v); }
 vec sel(vec mask, vec if_set, vec if_clear) { return _mm256_blendv_epi8(if_clear, if_set, mask); }
 
@@ -178,6 +179,28 @@ struct Lane4 {
     }
 };
 
+// The Flow pass's constants, read through an opaque pointer like the bank
+// (as operands, not registers: see Flow4::step).
+struct alignas(32) FlowConsts {
+    int64_t off[4];   // 2^63 + 2^31 (mod 2^64): F' + this lies in [0, 2^64)
+    int64_t flip[4];  // 2^31: the sign bit of 2r's lower word
+    int64_t ymax[4];  // the saturated outputs
+    int64_t ymin[4];
+    int32_t top[8];   // forward<true>'s bound, half and mask, as there
+    int32_t half[8];
+    int32_t mask[8];
+};
+constexpr int64_t kOff = static_cast<int64_t>((uint64_t{1} << 63) + (uint64_t{1} << 31));
+constexpr int32_t kTop = 0x7FFF7FFF, kHalf = 1 << 15, kMask = static_cast<int32_t>(0xFFFF0000u);
+alignas(32) constexpr FlowConsts kFlowConsts = {
+    {kOff, kOff, kOff, kOff},
+    {int64_t{1} << 31, int64_t{1} << 31, int64_t{1} << 31, int64_t{1} << 31},
+    {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
+    {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN},
+    {kTop, kTop, kTop, kTop, kTop, kTop, kTop, kTop},
+    {kHalf, kHalf, kHalf, kHalf, kHalf, kHalf, kHalf, kHalf},
+    {kMask, kMask, kMask, kMask, kMask, kMask, kMask, kMask}};
+
 // One vector of sections through a chunk in which every section of the
 // vector is active at every step (none starts or ends in it), the form
 // most chunks take. The same sums as Lane4's, grouped as they fall due:
@@ -202,10 +225,6 @@ struct Flow4 {
     vec A, B, H, y1, r1, own;
     vec y2, r2;  // y1 and 2r1 before the last step (see keep)
 
-    static vec off() {
-        return _mm256_set1_epi64x(static_cast<int64_t>((uint64_t{1} << 63) + (uint64_t{1} << 31)));
-    }
-
     __attribute__((always_inline)) void load(const Bank &bk, int32_t vector) {
         u = vector;
         L = u * W;
@@ -221,7 +240,7 @@ struct Flow4 {
                              _mm256_add_epi64(_mm256_mul_epi32(a2, yy), bias));
         B = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epi32(b2, x1), _mm256_mul_epi32(a2, y1)),
                              bias);
-        H = _mm256_add_epi64(_mm256_mul_epi32(a2, rr), off());
+        H = _mm256_add_epi64(_mm256_mul_epi32(a2, rr), _mm256_set1_epi64x(kOff));
         own = forward<Sixteen>(y1);
         y2 = y1;
         r2 = r1;
@@ -270,32 +289,49 @@ struct Flow4 {
     }
 
     __attribute__((always_inline)) void step(const int64_t *in, int64_t *out, int32_t i) {
-        // The bank's address through an empty asm each step: the compiler
-        // then reads coefficients and constants as operands of the arithmetic
-        // instead of hoisting them out of the pass into registers, which the
-        // delay lines need (it would spill them).
+        // The bank's and the constants' addresses through an empty asm each
+        // step: the compiler then reads coefficients and constants as
+        // operands of the arithmetic instead of hoisting them out of the pass
+        // into registers, which the delay lines need (it would spill those,
+        // y1 among them, whose reload would then lengthen the recurrence).
         const Bank *bank = bk_;
-        __asm__("" : "+r"(bank));
+        const FlowConsts *kc = &kFlowConsts;
+        __asm__("" : "+r"(bank), "+r"(kc));
         const Bank &bk = *bank;
         const vec x0 = input(in, out, i, own);
         const vec f = _mm256_add_epi64(_mm256_mul_epi32(ld(bk.a1 + L), r1), H);
         vec p = _mm256_add_epi64(_mm256_mul_epi32(ld(bk.b0 + L), x0), A);
         p = _mm256_add_epi64(_mm256_add_epi64(p, _mm256_mul_epi32(ld(bk.a1 + L), y1)),
                              _mm256_srli_epi64(f, 32));
-        const vec plo = ld(bk.lo + L), phi = ld(bk.hi + L);
-        const vec below = _mm256_cmpgt_epi64(plo, p), above = _mm256_cmpgt_epi64(p, phi);
-        p = sel(above, phi, sel(below, plo, p));
-        const vec y0 = _mm256_srlv_epi64(p, ld(bk.shift.s + L));
-        const vec r0 = _mm256_xor_si256(_mm256_sllv_epi64(p, ld(bk.shift.k1 + L)),
-                                        _mm256_set1_epi64x(int64_t{1} << 31));
+        // The clamp, as the plain kernel's, in fewer operations on the pipe
+        // of the vector multiplier, which its seven products keep busy (on
+        // Zen 2 the 64-bit compare, the variable shifts and the byte blend
+        // all run there) and two steps shorter: one compare tells whether P
+        // lies beyond a clamp point, P's sign which one; there y0 is the
+        // saturated value and 2r0 zero (a clamp point's residual), elsewhere
+        // both come from P itself.
+        const vec beyond = _mm256_cmpgt_epi64(_mm256_add_epi64(p, ld(bk.span_off + L)),
+                                              ld(bk.span + L));
+        const vec sat = _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(ld(kc->ymax)),
+                                                             _mm256_castsi256_pd(ld(kc->ymin)),
+                                                             _mm256_castsi256_pd(p)));
+        const vec y0 = sel(beyond, sat, _mm256_srlv_epi64(p, ld(bk.shift.s + L)));
+        const vec r0 = _mm256_andnot_si256(
+            beyond, _mm256_xor_si256(_mm256_sllv_epi64(p, ld(bk.shift.k1 + L)), ld(kc->flip)));
         const vec a2 = ld(bk.a2 + L);
-        H = _mm256_add_epi64(_mm256_mul_epi32(a2, r1), off());
+        H = _mm256_add_epi64(_mm256_mul_epi32(a2, r1), ld(kc->off));
         A = _mm256_add_epi64(_mm256_mul_epi32(ld(bk.b1 + L), x0), B);
         B = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epi32(ld(bk.b2 + L), x0), ld(bk.bias + L)),
                              _mm256_mul_epi32(a2, y0));
         y1 = y0;
         r1 = r0;
-        own = forward<Sixteen>(y0);
+        if (Sixteen) {
+            // forward<true>, its constants as operands.
+            const vec v = _mm256_add_epi32(_mm256_min_epi32(y0, ld32(kc->top)), ld32(kc->half));
+            own = _mm256_and_si256(v, ld32(kc->mask));
+        } else {
+            own = y0;
+        }
         st(out + (i + 1) * kRow + L, own);
     }
 };

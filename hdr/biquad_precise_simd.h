@@ -48,6 +48,8 @@ struct alignas(Align) PreciseBank {
     int64_t bias[kPreciseRow];  // 2^(s-1) - 2^31: the rounding half, less the offset of the residual term
     int64_t lo[kPreciseRow];    // clamp points of P + 2^(s-1)
     int64_t hi[kPreciseRow];
+    int64_t span_off[kPreciseRow];  // 2^63 - lo: P + 2^(s-1) + this, signed, is at most
+    int64_t span[kPreciseRow];      // hi - lo - 2^63 exactly when lo <= P + 2^(s-1) <= hi
     int64_t band[kPreciseRow];  // band index, Traits::kPadBand for padding lanes
     int64_t x1[kPreciseRow], x2[kPreciseRow], y1[kPreciseRow], y2[kPreciseRow];
     int64_t r1[kPreciseRow], r2[kPreciseRow];  // twice the residuals: within [-2^31, 2^31)
@@ -106,6 +108,35 @@ void precise_flow_chunk(typename T::Bank &bk, int32_t nv, const int64_t *in, int
                         int32_t steps) {
     using Flow = typename T::template Flow<C, Sixteen>;
     int32_t u = 0;
+    if (nv % 2 == 1 && nv >= 3 && steps >= 3) {
+        // An odd count: three vectors, two steps apart at most, rather than
+        // one left alone, whose recurrence would set the pace.
+        Flow a, b, c;
+        a.load(bk, 0);
+        b.load(bk, 1);
+        c.load(bk, 2);
+        a.step(in, out, 0);
+        a.step(in, out, 1);
+        b.step(in, out, 0);
+        for (int32_t i = 2; i < steps - 1; ++i) {
+            a.step(in, out, i);
+            b.step(in, out, i - 1);
+            c.step(in, out, i - 2);
+        }
+        a.keep();
+        a.step(in, out, steps - 1);
+        b.step(in, out, steps - 2);
+        c.step(in, out, steps - 3);
+        b.keep();
+        b.step(in, out, steps - 1);
+        c.step(in, out, steps - 2);
+        c.keep();
+        c.step(in, out, steps - 1);
+        a.save(bk, in, out, steps);
+        b.save(bk, in, out, steps);
+        c.save(bk, in, out, steps);
+        u = 3;
+    }
     for (; u + 2 <= nv; u += 2) {
         Flow a, b;
         a.load(bk, u);
@@ -148,6 +179,16 @@ struct PreciseJob {
     int32_t group[NPCMCHANS] = {};
 };
 
+// The clamp test as one signed compare: lo <= v <= hi is v - lo <= hi - lo
+// unsigned, and adding 2^63 to both sides (mod 2^64) makes it signed.
+template <typename Bank>
+void precise_set_span(Bank &bk, int L) {
+    const uint64_t lo = static_cast<uint64_t>(bk.lo[L]), hi = static_cast<uint64_t>(bk.hi[L]);
+    const uint64_t top = uint64_t{1} << 63;
+    bk.span_off[L] = static_cast<int64_t>(top - lo);
+    bk.span[L] = static_cast<int64_t>(hi - lo - top);
+}
+
 template <typename T>
 void precise_load_bank(const Global_structure *g, const PRECISE_STATE *ps, const PreciseJob<T> &job,
                        bool sixteen, typename T::Bank &bk) {
@@ -159,6 +200,7 @@ void precise_load_bank(const Global_structure *g, const PRECISE_STATE *ps, const
         bk.lo[L] = -(int64_t{1} << 60) + half;
         bk.hi[L] = ((int64_t{1} << 31) - 1) * (int64_t{1} << 29) + half;
         bk.band[L] = T::kPadBand;
+        precise_set_span(bk, L);
         bk.x1[L] = bk.x2[L] = bk.y1[L] = bk.y2[L] = bk.r1[L] = bk.r2[L] = 0;
     }
     const int32_t C = job.channels;
@@ -179,6 +221,7 @@ void precise_load_bank(const Global_structure *g, const PRECISE_STATE *ps, const
             bk.lo[L] = -(int64_t{1} << (31 + s)) + half;
             bk.hi[L] = ((int64_t{1} << 31) - 1) * (int64_t{1} << s) + half;
             bk.band[L] = j;
+            precise_set_span(bk, L);
             const int32_t ch = job.chan[c];
             if (sixteen) {
                 const FILTER_VARS_16 &v = g->filter_vars_16[ch][j];
