@@ -12,6 +12,10 @@
 // is run vector by vector (three at a time, a step apart): a section's
 // 64-bit arithmetic needs more registers than a step of all vectors leaves,
 // and this way each vector's delay line stays in registers for the chunk.
+// Chunks in which no band starts or ends (all but a frame's first and last)
+// take the Flow pass instead: no band test, the older terms kept as running
+// sums (five registers a vector), two vectors a pass, and the clamp in one
+// compare; those are most of a frame's steps.
 //
 // Scaling and overflow. A lane is 64 bits (4 sections a vector); its values
 // sit in the lower word, which is all the signed 32x32 multiply reads. The
@@ -306,10 +310,10 @@ struct Flow4 {
         // The clamp, as the plain kernel's, in fewer operations on the pipe
         // of the vector multiplier, which its seven products keep busy (on
         // Zen 2 the 64-bit compare, the variable shifts and the byte blend
-        // all run there) and two steps shorter: one compare tells whether P
-        // lies beyond a clamp point, P's sign which one; there y0 is the
-        // saturated value and 2r0 zero (a clamp point's residual), elsewhere
-        // both come from P itself.
+        // all run there), and with a shorter recurrence: one compare tells
+        // whether P lies beyond a clamp point, P's sign which one; there y0
+        // is the saturated value and 2r0 zero (a clamp point's residual),
+        // elsewhere both come from P itself.
         const vec beyond = _mm256_cmpgt_epi64(_mm256_add_epi64(p, ld(bk.span_off + L)),
                                               ld(bk.span + L));
         const vec sat = _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(ld(kc->ymax)),
@@ -350,7 +354,6 @@ struct Traits {
     using Pass = Lane4<C, Sixteen>;
     template <int C, bool Sixteen>
     using Flow = Flow4<C, Sixteen>;
-    static constexpr bool kFlow = true;
 };
 
 }  // namespace

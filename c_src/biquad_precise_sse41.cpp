@@ -303,13 +303,11 @@ struct Flow2 {
         vec p = _mm_add_epi64(_mm_mul_epi32(ld(bk.b0 + L), x0), A);
         p = _mm_add_epi64(_mm_add_epi64(p, _mm_mul_epi32(ld(bk.a1 + L), y1)),
                              _mm_srli_epi64(f, 32));
-        // The clamp, as the plain kernel's, in fewer operations on the pipe
-        // of the vector multiplier, which its seven products keep busy (on
-        // Zen 2 the 64-bit compare, the variable shifts and the byte blend
-        // all run there) and two steps shorter: one compare tells whether P
-        // lies beyond a clamp point, P's sign which one; there y0 is the
-        // saturated value and 2r0 zero (a clamp point's residual), elsewhere
-        // both come from P itself.
+        // The clamp, as the plain kernel's, with one 64-bit compare (built
+        // from 32-bit ones) instead of two: it tells whether P lies beyond a
+        // clamp point, P's sign which one; there y0 is the saturated value
+        // and 2r0 zero (a clamp point's residual), elsewhere both come from
+        // P itself.
         const vec beyond = gt64(_mm_add_epi64(p, ld(bk.span_off + L)), ld(bk.span + L));
         const vec sat = _mm_castpd_si128(_mm_blendv_pd(_mm_castsi128_pd(ld(kc->ymax)),
                                                              _mm_castsi128_pd(ld(kc->ymin)),
@@ -350,7 +348,6 @@ struct Traits {
     using Pass = Lane4<C, Sixteen>;
     template <int C, bool Sixteen>
     using Flow = Flow2<C, Sixteen>;
-    static constexpr bool kFlow = true;
 };
 
 }  // namespace

@@ -36,6 +36,10 @@ namespace peq {
 //     template <int C, bool Sixteen> using Pass = ...;   // one vector through a chunk:
 //       load(const Bank &, int32_t vector), save(Bank &) const,
 //       step(const int64_t *in, int64_t *out, int32_t i, int32_t t, int32_t count, int32_t bands)
+//     template <int C, bool Sixteen> using Flow = ...;   // the same, for a chunk in which
+//       load(const Bank &, int32_t vector),               // every section is active
+//       step(const int64_t *in, int64_t *out, int32_t i),
+//       keep() before the last step, save(Bank &, const int64_t *in, const int64_t *out, int32_t steps) const
 //   };
 
 constexpr int kPreciseRow = NPCMCHANS * BANDSINGRP;  // 80 lanes
@@ -48,8 +52,10 @@ struct alignas(Align) PreciseBank {
     int64_t bias[kPreciseRow];  // 2^(s-1) - 2^31: the rounding half, less the offset of the residual term
     int64_t lo[kPreciseRow];    // clamp points of P + 2^(s-1)
     int64_t hi[kPreciseRow];
-    int64_t span_off[kPreciseRow];  // 2^63 - lo: P + 2^(s-1) + this, signed, is at most
-    int64_t span[kPreciseRow];      // hi - lo - 2^63 exactly when lo <= P + 2^(s-1) <= hi
+    // The clamp test in one signed compare (precise_set_span): lo <= v <= hi
+    // exactly when v + span_off <= span, sums modulo 2^64.
+    int64_t span_off[kPreciseRow];  // 2^63 - lo
+    int64_t span[kPreciseRow];      // hi - lo - 2^63
     int64_t band[kPreciseRow];  // band index, Traits::kPadBand for padding lanes
     int64_t x1[kPreciseRow], x2[kPreciseRow], y1[kPreciseRow], y2[kPreciseRow];
     int64_t r1[kPreciseRow], r2[kPreciseRow];  // twice the residuals: within [-2^31, 2^31)
@@ -99,6 +105,7 @@ void precise_run_chunk(typename T::Bank &bk, int32_t nv, const int64_t *in, int6
         a.save(bk);
     }
 }
+
 // A chunk in which every section is active at every step (t0 >= bands - 1
 // and t0 + steps <= count: no band starts or ends in it, as in all chunks
 // of a frame but the first and the last), on the traits' Flow pass: no band
@@ -179,8 +186,8 @@ struct PreciseJob {
     int32_t group[NPCMCHANS] = {};
 };
 
-// The clamp test as one signed compare: lo <= v <= hi is v - lo <= hi - lo
-// unsigned, and adding 2^63 to both sides (mod 2^64) makes it signed.
+// lo <= v <= hi is v - lo <= hi - lo unsigned (v - lo wraps below lo), and
+// adding 2^63 to both sides (mod 2^64) turns it into a signed compare.
 template <typename Bank>
 void precise_set_span(Bank &bk, int L) {
     const uint64_t lo = static_cast<uint64_t>(bk.lo[L]), hi = static_cast<uint64_t>(bk.hi[L]);
@@ -315,9 +322,7 @@ void precise_run_job_c(Global_structure *g, PRECISE_STATE *ps, const PreciseJob<
             for (int32_t c = 0; c < C; ++c) in[i * K * W + R + c] = precise_to_lane<T>(src[start[c]]);
         }
         for (int32_t u = 0; u < nv; ++u) T::st(out + u * W, T::template forward<sixteen>(T::ld(bk.y1 + u * W)));
-        if constexpr (!T::kFlow) {
-            precise_run_chunk<T, C, sixteen>(bk, nv, in, out, t0, steps, count, B);
-        } else if (t0 >= B - 1 && t0 + steps <= count) {
+        if (t0 >= B - 1 && t0 + steps <= count) {
             precise_flow_chunk<T, C, sixteen>(bk, nv, in, out, steps);
         } else {
             precise_run_chunk<T, C, sixteen>(bk, nv, in, out, t0, steps, count, B);
