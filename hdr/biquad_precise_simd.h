@@ -36,6 +36,10 @@ namespace peq {
 //     template <int C, bool Sixteen> using Pass = ...;   // one vector through a chunk:
 //       load(const Bank &, int32_t vector), save(Bank &) const,
 //       step(const int64_t *in, int64_t *out, int32_t i, int32_t t, int32_t count, int32_t bands)
+//     template <int C, bool Sixteen> using Flow = ...;   // the same, for a chunk in which
+//       load(const Bank &, int32_t vector),               // every section is active
+//       step(const int64_t *in, int64_t *out, int32_t i),
+//       keep() before the last step, save(Bank &, const int64_t *in, const int64_t *out, int32_t steps) const
 //   };
 
 constexpr int kPreciseRow = NPCMCHANS * BANDSINGRP;  // 80 lanes
@@ -48,6 +52,10 @@ struct alignas(Align) PreciseBank {
     int64_t bias[kPreciseRow];  // 2^(s-1) - 2^31: the rounding half, less the offset of the residual term
     int64_t lo[kPreciseRow];    // clamp points of P + 2^(s-1)
     int64_t hi[kPreciseRow];
+    // The clamp test in one signed compare (precise_set_span): lo <= v <= hi
+    // exactly when v + span_off <= span, sums modulo 2^64.
+    int64_t span_off[kPreciseRow];  // 2^63 - lo
+    int64_t span[kPreciseRow];      // hi - lo - 2^63
     int64_t band[kPreciseRow];  // band index, Traits::kPadBand for padding lanes
     int64_t x1[kPreciseRow], x2[kPreciseRow], y1[kPreciseRow], y2[kPreciseRow];
     int64_t r1[kPreciseRow], r2[kPreciseRow];  // twice the residuals: within [-2^31, 2^31)
@@ -97,6 +105,79 @@ void precise_run_chunk(typename T::Bank &bk, int32_t nv, const int64_t *in, int6
         a.save(bk);
     }
 }
+
+// A chunk in which every section is active at every step (t0 >= bands - 1
+// and t0 + steps <= count: no band starts or ends in it, as in all chunks
+// of a frame but the first and the last), on the traits' Flow pass: no band
+// test, two vectors a pass a step apart, each pass in a straight line.
+template <typename T, int C, bool Sixteen>
+void precise_flow_chunk(typename T::Bank &bk, int32_t nv, const int64_t *in, int64_t *out,
+                        int32_t steps) {
+    using Flow = typename T::template Flow<C, Sixteen>;
+    int32_t u = 0;
+    if (nv % 2 == 1 && nv >= 3 && steps >= 3) {
+        // An odd count: three vectors, two steps apart at most, rather than
+        // one left alone, whose recurrence would set the pace.
+        Flow a, b, c;
+        a.load(bk, 0);
+        b.load(bk, 1);
+        c.load(bk, 2);
+        a.step(in, out, 0);
+        a.step(in, out, 1);
+        b.step(in, out, 0);
+        for (int32_t i = 2; i < steps - 1; ++i) {
+            a.step(in, out, i);
+            b.step(in, out, i - 1);
+            c.step(in, out, i - 2);
+        }
+        a.keep();
+        a.step(in, out, steps - 1);
+        b.step(in, out, steps - 2);
+        c.step(in, out, steps - 3);
+        b.keep();
+        b.step(in, out, steps - 1);
+        c.step(in, out, steps - 2);
+        c.keep();
+        c.step(in, out, steps - 1);
+        a.save(bk, in, out, steps);
+        b.save(bk, in, out, steps);
+        c.save(bk, in, out, steps);
+        u = 3;
+    }
+    for (; u + 2 <= nv; u += 2) {
+        Flow a, b;
+        a.load(bk, u);
+        b.load(bk, u + 1);
+        if (steps == 1) {
+            a.keep();
+            a.step(in, out, 0);
+            b.keep();
+            b.step(in, out, 0);
+        } else {
+            a.step(in, out, 0);
+            for (int32_t i = 1; i < steps - 1; ++i) {
+                a.step(in, out, i);
+                b.step(in, out, i - 1);
+            }
+            a.keep();
+            a.step(in, out, steps - 1);
+            b.step(in, out, steps - 2);
+            b.keep();
+            b.step(in, out, steps - 1);
+        }
+        a.save(bk, in, out, steps);
+        b.save(bk, in, out, steps);
+    }
+    if (u < nv) {
+        Flow a;
+        a.load(bk, u);
+        for (int32_t i = 0; i < steps - 1; ++i) a.step(in, out, i);
+        a.keep();
+        a.step(in, out, steps - 1);
+        a.save(bk, in, out, steps);
+    }
+}
+
 template <typename T>
 struct PreciseJob {
     int32_t channels = 0;
@@ -104,6 +185,16 @@ struct PreciseJob {
     int32_t chan[NPCMCHANS] = {};
     int32_t group[NPCMCHANS] = {};
 };
+
+// lo <= v <= hi is v - lo <= hi - lo unsigned (v - lo wraps below lo), and
+// adding 2^63 to both sides (mod 2^64) turns it into a signed compare.
+template <typename Bank>
+void precise_set_span(Bank &bk, int L) {
+    const uint64_t lo = static_cast<uint64_t>(bk.lo[L]), hi = static_cast<uint64_t>(bk.hi[L]);
+    const uint64_t top = uint64_t{1} << 63;
+    bk.span_off[L] = static_cast<int64_t>(top - lo);
+    bk.span[L] = static_cast<int64_t>(hi - lo - top);
+}
 
 template <typename T>
 void precise_load_bank(const Global_structure *g, const PRECISE_STATE *ps, const PreciseJob<T> &job,
@@ -116,6 +207,7 @@ void precise_load_bank(const Global_structure *g, const PRECISE_STATE *ps, const
         bk.lo[L] = -(int64_t{1} << 60) + half;
         bk.hi[L] = ((int64_t{1} << 31) - 1) * (int64_t{1} << 29) + half;
         bk.band[L] = T::kPadBand;
+        precise_set_span(bk, L);
         bk.x1[L] = bk.x2[L] = bk.y1[L] = bk.y2[L] = bk.r1[L] = bk.r2[L] = 0;
     }
     const int32_t C = job.channels;
@@ -136,6 +228,7 @@ void precise_load_bank(const Global_structure *g, const PRECISE_STATE *ps, const
             bk.lo[L] = -(int64_t{1} << (31 + s)) + half;
             bk.hi[L] = ((int64_t{1} << 31) - 1) * (int64_t{1} << s) + half;
             bk.band[L] = j;
+            precise_set_span(bk, L);
             const int32_t ch = job.chan[c];
             if (sixteen) {
                 const FILTER_VARS_16 &v = g->filter_vars_16[ch][j];
@@ -229,7 +322,11 @@ void precise_run_job_c(Global_structure *g, PRECISE_STATE *ps, const PreciseJob<
             for (int32_t c = 0; c < C; ++c) in[i * K * W + R + c] = precise_to_lane<T>(src[start[c]]);
         }
         for (int32_t u = 0; u < nv; ++u) T::st(out + u * W, T::template forward<sixteen>(T::ld(bk.y1 + u * W)));
-        precise_run_chunk<T, C, sixteen>(bk, nv, in, out, t0, steps, count, B);
+        if (t0 >= B - 1 && t0 + steps <= count) {
+            precise_flow_chunk<T, C, sixteen>(bk, nv, in, out, steps);
+        } else {
+            precise_run_chunk<T, C, sixteen>(bk, nv, in, out, t0, steps, count, B);
+        }
         // Step t finished sample t - (B - 1) of every channel.
         const int32_t first = t0 < B - 1 ? B - 1 - t0 : 0;
         S *dst = frame + static_cast<ptrdiff_t>(t0 + first - (B - 1)) * step_stride;

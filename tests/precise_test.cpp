@@ -419,6 +419,97 @@ TEST(PreciseFastPath, BitExactToPlain) {
     }
 }
 
+// The vector paths at the edges of what they run: coefficients whose sum of
+// magnitudes is the most the lanes take, unity and zero sections, poles
+// close to the unit circle, and full-scale samples (16-bit -32768 / 32767,
+// 32-bit INT32_MIN / INT32_MAX, alternating, so that the sections clip),
+// for every band count 0-10 on 1-8 channels in both layouts, through frames
+// of changing size, most of them long enough for chunks in which no band
+// starts or ends (those take a pass of their own).
+TEST(PreciseFastPath, EdgesBitExactToPlain) {
+    constexpr int32_t kEdge = 858993456;  // five of these: 2^32 - 16
+    auto coef = [](int32_t b0, int32_t b1, int32_t b2, int32_t a1, int32_t a2, int32_t scale) {
+        FILTER_COEF_FIXED c{};
+        c.b0 = b0, c.b1 = b1, c.b2 = b2, c.a1 = a1, c.a2 = a2, c.scalefactor = scale;
+        return c;
+    };
+    const FILTER_COEF_FIXED kSets[] = {
+        coef(kEdge, -kEdge, kEdge, kEdge, -kEdge, PEAKSCALE),
+        coef(-kEdge, -kEdge, -kEdge, -kEdge, -kEdge, SHEVSCALE),
+        coef(INT32_MIN, 0, 0, INT32_MAX - 15, 0, PEAKSCALE),
+        coef(INT32_MAX, -(INT32_MAX - 16), 0, 0, 0, SHEVSCALE),
+        coef(1 << 26, 0, 0, 0, 0, SHEVSCALE),  // unity
+        coef(1 << 29, 0, 0, 0, 0, PEAKSCALE),  // unity
+        coef(0, 0, 0, 0, 0, PEAKSCALE),        // silence
+        // Poles close to the unit circle (a1 near 2, a2 near -1).
+        coef(1 << 20, 1 << 21, 1 << 20, (1 << 30) - 4096, -((1 << 29) - 2048), PEAKSCALE),
+        coef(1 << 23, -(1 << 24), 1 << 23, (1 << 27) - 512, -((1 << 26) - 256), SHEVSCALE),
+    };
+    constexpr int kSets_n = sizeof(kSets) / sizeof(kSets[0]);
+    const int32_t kFrames[] = {33, 1, 64, 31, 200, 32, 65, 97};
+    for (const auto &[path, name] :
+         {std::pair{peq::PrecisePath::avx2, "avx2"}, std::pair{peq::PrecisePath::sse41, "sse41"}}) {
+        SCOPED_TRACE(name);
+        if (!peq::precise_path_available(path)) continue;
+        std::mt19937 rng(29);
+        for (int32_t channels = 1; channels <= NPCMCHANS; ++channels) {
+            for (int32_t bands = 0; bands <= BANDSINGRP; ++bands) {
+                for (int layout = 0; layout < 4; ++layout) {
+                    SCOPED_TRACE(testing::Message() << channels << " channels, " << bands
+                                                    << " bands, layout " << layout);
+                    std::vector<uint64_t> wa(peq::kPreciseBlockSize / 8 + 1), wb(wa.size());
+                    auto *a = reinterpret_cast<Global_structure *>(wa.data());
+                    a->channelnumber = channels;
+                    a->blkmode = layout & 1 ? PPP_BLOCK : PPP_INTERLEAVE;
+                    a->bitwidth = layout & 2 ? 16 : 32;
+                    a->chanmask = 0xFF;
+                    a->chanfilsel = 0;
+                    a->totalgrpnum = 2;
+                    // Channel 1 and every third one on a second group with
+                    // one band fewer: two jobs in one frame.
+                    for (int32_t c = 0; c < channels; ++c) a->chanfilsel |= (c % 3 == 1 ? 1 : 0) << (3 * c);
+                    a->grpinfo[0] = bands;
+                    a->grpinfo[1] = bands > 0 ? bands - 1 : 0;
+                    for (int32_t m = 0; m < 2; ++m) {
+                        for (int32_t j = 0; j < BANDSINGRP; ++j) {
+                            a->filter_coef[m][j] = kSets[(j * 5 + m * 3 + channels + bands + layout) % kSets_n];
+                        }
+                    }
+                    std::memcpy(wb.data(), wa.data(), wa.size() * 8);
+                    auto *b = reinterpret_cast<Global_structure *>(wb.data());
+                    for (size_t f = 0; f < sizeof(kFrames) / sizeof(kFrames[0]); ++f) {
+                        SCOPED_TRACE(f);
+                        const int32_t count = kFrames[f];
+                        a->blknum = b->blknum = count;
+                        std::vector<int32_t> fa(static_cast<size_t>(count * channels) + 16, 0);
+                        auto *s16 = reinterpret_cast<int16_t *>(fa.data());
+                        for (int32_t n = 0; n < count * channels; ++n) {
+                            // Full scale, alternating in runs, then noise at full scale.
+                            const bool top = ((n / (1 + f)) & 1) != 0;
+                            const bool noisy = f >= 5;
+                            if (a->bitwidth == 16) {
+                                s16[n] = noisy ? static_cast<int16_t>(rng())
+                                               : static_cast<int16_t>(top ? 32767 : -32768);
+                            } else {
+                                fa[static_cast<size_t>(n)] =
+                                    noisy ? static_cast<int32_t>(rng()) : (top ? INT32_MAX : INT32_MIN);
+                            }
+                        }
+                        std::vector<int32_t> fb = fa;
+                        a->outputptr = fa.data();
+                        b->outputptr = fb.data();
+                        peq::precise_cascade_run(a, peq::PrecisePath::reference);
+                        peq::precise_cascade_run(b, path);
+                        ASSERT_EQ(fa, fb);
+                        a->outputptr = b->outputptr = nullptr;
+                        ASSERT_EQ(std::memcmp(wa.data(), wb.data(), wa.size() * 8), 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // One band through the frame path against the double cascade of its record.
 struct Case {
     FILTER_PARA band;
