@@ -6,7 +6,7 @@
 // into frames of 2^20 samples on a second instance: the same bits.
 //
 // Host builds only (tests/huge_frame.cmake): 64-bit, no sanitizers, no
-// emulator; skipped when the machine has less than 6 GiB of memory free.
+// emulator; skipped when the machine has less than 6 GiB of memory available.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -40,12 +40,26 @@ void prepare(peq_test::PcmHost &host) {
     ASSERT_EQ(host.frame(nullptr, nullptr, 0), PEQ_OK);
 }
 
+// Memory the test can have: Linux's MemAvailable (free pages and the page
+// cache it may drop), else the free pages alone. Free pages alone skipped
+// the test on machines whose page cache held most of their memory after a
+// build.
 size_t free_bytes() {
+    if (FILE *f = std::fopen("/proc/meminfo", "r")) {
+        char line[128];
+        unsigned long long kib = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) {
+            found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+        }
+        std::fclose(f);
+        if (found) return static_cast<size_t>(kib) * 1024;
+    }
     return static_cast<size_t>(::sysconf(_SC_AVPHYS_PAGES)) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 TEST(HugeFrame, CountsNearTwoToThe31OnOneChannel) {
-    if (free_bytes() < (size_t{6} << 30)) GTEST_SKIP() << "less than 6 GiB of memory free";
+    if (free_bytes() < (size_t{6} << 30)) GTEST_SKIP() << "less than 6 GiB of memory available";
     // Below the old overflow (2^31 - 65: the counters end at 2^31 - 32) and
     // the largest count of all.
     for (const int32_t count : {int32_t{2147483583}, int32_t{2147483647}}) {
