@@ -25,6 +25,32 @@ namespace peq {
 // 2^63 + 2^31 (mod 2^64): the residual term's offset, F' + this in [0, 2^64).
 constexpr int64_t kPreciseOff = static_cast<int64_t>((uint64_t{1} << 63) + (uint64_t{1} << 31));
 
+// Vector u's input at step i of a chunk: lanes R..W-1 of the first vector
+// it spans, then lanes 0..R-1 of the next (the caller's rows, or the outputs
+// of the step before; for one input vector, self: the vector's own).
+template <typename T, int C>
+__attribute__((always_inline)) inline typename T::vec precise_input(const int64_t *in,
+                                                                    const int64_t *out, int32_t i,
+                                                                    int32_t u, typename T::vec self) {
+    constexpr int W = T::W;
+    constexpr int K = (C + W - 1) / W;  // input vectors a step
+    constexpr int R = K * W - C;        // first input lane of them
+    const int64_t *prev = out + i * kPreciseRow;
+    const typename T::vec lo = u < K ? T::ld(in + (i * K + u) * W) : T::ld(prev + (u - K) * W);
+    typename T::vec hi = lo;
+    if (R != 0) {
+        if (u + 1 < K) {
+            hi = T::ld(in + (i * K + u + 1) * W);
+        } else if (K == 1) {
+            hi = self;
+        } else {
+            hi = T::ld(prev + (u + 1 - K) * W);
+        }
+    }
+    return T::template window<R>(lo, hi);
+}
+
+// One vector of sections through the steps of a chunk: its delay line and
 // coefficients stay in registers, and what it needs of the other vectors
 // (lane L reads lane L - C of the step before: an earlier vector, or its
 // own lanes) was stored whole by them, at least one step earlier.
@@ -34,8 +60,6 @@ struct PreciseLane {
     using Bank = typename T::Bank;
     static constexpr int W = T::W;
     static constexpr int kRow = kPreciseRow;
-    static constexpr int K = (C + W - 1) / W;  // input vectors a step
-    static constexpr int R = K * W - C;        // first input lane of them
 
     // The delay line lives in registers; the coefficients and constants are
     // read from the bank at each step (loads, which do not compete with the
@@ -62,7 +86,8 @@ struct PreciseLane {
         T::st(bk.r2 + L, r2);
     }
 
-    // Step i of the chunk (pipeline step t): in holds K vectors a step; row
+    // Step i of the chunk (pipeline step t): in holds the input vectors of
+    // each step (precise_input); row
     // i of out what every vector passed on after the step before; row i + 1
     // receives this vector's.
     // Inlined, so that the delay line stays in registers across steps.
@@ -73,19 +98,7 @@ struct PreciseLane {
         const vec a1 = T::ld(bk.a1 + L), a2 = T::ld(bk.a2 + L);
         // 2^63 + 2^31 (mod 2^64): F' + this lies in [0, 2^64).
         const vec off = T::set1_64(kPreciseOff);
-        const int64_t *prev = out + i * kRow;
-        const vec lo = u < K ? T::ld(in + (i * K + u) * W) : T::ld(prev + (u - K) * W);
-        vec hi = lo;
-        if (R != 0) {
-            if (u + 1 < K) {
-                hi = T::ld(in + (i * K + u + 1) * W);
-            } else if (K == 1) {
-                hi = own;
-            } else {
-                hi = T::ld(prev + (u + 1 - K) * W);
-            }
-        }
-        const vec x0 = T::template window<R>(lo, hi);
+        const vec x0 = precise_input<T, C>(in, out, i, u, own);
         // The terms of older values first; then those of the step before's
         // outputs (y1, r1 and, for the lanes a vector feeds itself, x0),
         // each a short chain to this step's y and r.
@@ -179,8 +192,6 @@ struct PreciseFlow {
     static constexpr int W = T::W;
     static constexpr int kRow = kPreciseRow;
     static constexpr PreciseFlowConsts<W> kConsts = precise_flow_consts<W>();
-    static constexpr int K = (C + W - 1) / W;  // input vectors a step
-    static constexpr int R = K * W - C;        // first input lane of them
 
     int32_t u, L;
     const Bank *bk_;
@@ -208,24 +219,10 @@ struct PreciseFlow {
         r2 = r1;
     }
 
-    // The input of step i: lanes R..3 of the first vector it spans, then
-    // lanes 0..R-1 of the next (the caller's rows, or the outputs of the
-    // step before; for one input vector, this vector's own).
+    // The input of step i (precise_input).
     __attribute__((always_inline)) vec input(const int64_t *in, const int64_t *out, int32_t i,
                                              vec self) const {
-        const int64_t *prev = out + i * kRow;
-        const vec lo = u < K ? T::ld(in + (i * K + u) * W) : T::ld(prev + (u - K) * W);
-        vec hi = lo;
-        if (R != 0) {
-            if (u + 1 < K) {
-                hi = T::ld(in + (i * K + u + 1) * W);
-            } else if (K == 1) {
-                hi = self;
-            } else {
-                hi = T::ld(prev + (u + 1 - K) * W);
-            }
-        }
-        return T::template window<R>(lo, hi);
+        return precise_input<T, C>(in, out, i, u, self);
     }
 
     // Before the last step of the chunk: what the bank will need as y2, 2r2.
