@@ -411,8 +411,10 @@ int32_t stacked_columns(const Job &job, const int32_t (&order)[NPCMCHANS], int32
 // from their shapes alone and only the chosen one is placed (placing every
 // candidate cost a 64-sample frame of mixed groups a sixth).
 int32_t plan_jobs(const Job &job, int32_t width, ptrdiff_t count, Job (&parts)[2]) {
-    bool uniform = true;  // every channel the same band count: no lane idles
-    for (int32_t e = 1; e < job.channels; ++e) uniform = uniform && job.nbands[e] == job.bands;
+    // Every channel the same band count: no lane idles. Channel 0 is tested
+    // too: a frame whose first channel alone is short is mixed.
+    bool uniform = true;
+    for (int32_t e = 0; e < job.channels; ++e) uniform = uniform && job.nbands[e] == job.bands;
     if (uniform) {
         parts[0] = placed_plain(job);
         return 1;
@@ -435,7 +437,13 @@ int32_t plan_jobs(const Job &job, int32_t width, ptrdiff_t count, Job (&parts)[2
     int32_t sections = 0;
     for (int32_t e = 0; e < job.channels; ++e) sections += job.nbands[e];
     const int64_t least = 6 * ((sections + width - 1) / width) + 4;  // a step's, any placement
-    for (int32_t rows = job.bands; rows <= sections && rows <= kMaxLanes; ++rows) {
+    // The instances hold at most ceil(BANDSINGRP * c / width) vectors for c
+    // columns, so c * rows <= width * ceil(BANDSINGRP * c / width) <= c *
+    // width * ceil(BANDSINGRP / width): no column is taller than `tallest`
+    // (16 lanes on AVX2, 12 on SSE4.1). Searching up to `sections` rows
+    // instead cost a 64-sample frame of 8 mixed channels about a third.
+    const int32_t tallest = width * ((BANDSINGRP + width - 1) / width);
+    for (int32_t rows = job.bands; rows <= sections && rows <= tallest; ++rows) {
         if (least * (count + rows - 1) >= best) break;  // no taller placement can win
         const int32_t columns = stacked_columns(job, order, rows);
         // Stacked: fewer columns than channels (some column holds two).

@@ -418,6 +418,11 @@ TEST(FastPath, MixedGroupsOffPathSectionsAndChangingFrames) {
         {8, 0xFF, 0x208208, {10, 3, 0, 0, 0, 0, 0, 0}, -1, 0},       // 10 and 3 alternating
         {8, 0xFF, 0xFAC688, {10, 9, 8, 7, 6, 5, 4, 3}, -1, 0},
         {4, 0x0F, 0x000688, {1, 2, 3, 4, 0, 0, 0, 0}, 2, 1},         // and one channel plain
+        // Channel 0 alone short: stacked under the long one, or beside it.
+        {2, 0x03, 0x000008, {3, 10, 0, 0, 0, 0, 0, 0}, -1, 0},
+        {8, 0xFF, 0x249248, {3, 10, 0, 0, 0, 0, 0, 0}, -1, 0},
+        {4, 0x0F, 0x000248, {1, 9, 0, 0, 0, 0, 0, 0}, -1, 0},
+        {3, 0x07, 0x000048, {0, 6, 0, 0, 0, 0, 0, 0}, -1, 0},        // channel 0 no bands
         // Jobs of one vector, whose rows run two steps apart:
         {1, 0x01, 0x000000, {4, 0, 0, 0, 0, 0, 0, 0}, -1, 0},
         {2, 0x03, 0x000008, {6, 1, 0, 0, 0, 0, 0, 0}, -1, 0},        // stacked too
