@@ -166,17 +166,30 @@ BENCHMARK(BM_CascadeFrameSize)
     ->ArgsProduct({{0, 3}, {1, 2, 8}, {64, 256, 1024}});
 
 // Channels routed to groups of different sizes (mix 0: 10 and 3 bands
-// alternating; 1: eight groups of 10, 9, ..., 3 bands; 2: 1 to 8 bands).
+// alternating; 1: eight groups of 10, 9, ..., 3 bands; 2: 1 to 8 bands;
+// 3: 3 and 10 alternating, the short group on channel 0).
+const std::vector<int32_t> kMixes[] = {
+    {10, 3}, {10, 9, 8, 7, 6, 5, 4, 3}, {1, 2, 3, 4, 5, 6, 7, 8}, {3, 10}};
+
 void BM_CascadeMixed(benchmark::State &state) {
-    static const std::vector<int32_t> mixes[] = {
-        {10, 3}, {10, 9, 8, 7, 6, 5, 4, 3}, {1, 2, 3, 4, 5, 6, 7, 8}};
     CascadeRig rig(static_cast<int32_t>(state.range(1)), PPP_INTERLEAVE, 16, kSamples,
-                   mixes[state.range(2)]);
+                   kMixes[state.range(2)]);
     rig.run(state, static_cast<peq::CascadePath>(state.range(0)));
 }
 BENCHMARK(BM_CascadeMixed)
     ->ArgNames({"path", "ch", "mix"})
-    ->ArgsProduct({{0, 3}, {2, 8}, {0, 1, 2}});
+    ->ArgsProduct({{0, 3}, {2, 8}, {0, 1, 2, 3}});
+
+// The same mixes in real-time hosts' frames, where the job's planning is
+// part of each frame's fixed cost.
+void BM_CascadeMixedFrame(benchmark::State &state) {
+    CascadeRig rig(static_cast<int32_t>(state.range(1)), PPP_INTERLEAVE, 16,
+                   static_cast<int32_t>(state.range(3)), kMixes[state.range(2)]);
+    rig.run(state, static_cast<peq::CascadePath>(state.range(0)));
+}
+BENCHMARK(BM_CascadeMixedFrame)
+    ->ArgNames({"path", "ch", "mix", "samples"})
+    ->ArgsProduct({{0, 3}, {2, 8}, {0, 1, 2, 3}, {64, 256}});
 
 // --- Whole frames through the entry point ---
 

@@ -116,12 +116,35 @@ def main():
     print("|---|---|---|---|---|")
     for ch in (2, 8):
         ten = pick(med, "BM_Cascade", path=3, ch=ch, block=0, bits=16)
-        for mix in (0, 1, 2):
+        for mix in (0, 1, 2, 3):
             x = pick(med, "BM_CascadeMixed", path=3, ch=ch, mix=mix)
             p = pick(med, "BM_CascadeMixed", path=0, ch=ch, mix=mix)
+            if x is None:
+                continue
             b = pick(before, "BM_CascadeMixed", path=3, ch=ch, mix=mix) if before else None
             extra = f" [{b:.3f}]" if b else ""
             print(f"| {ch} | {mix} | {fmt(x)}{extra} | {fmt(p)} | {x / ten:.2f} |")
+
+    if any(n.startswith("BM_CascadeMixedFrame/") for n in med):
+        print("\nMixed groups in short frames (AVX2, interleaved 16-bit), "
+              "(against the same mix at 1024) [before]:")
+        print("| channels | mix | 64 | 256 |")
+        print("|---|---|---|---|")
+        for ch in (2, 8):
+            for mix in (0, 1, 2, 3):
+                full = pick(med, "BM_CascadeMixed", path=3, ch=ch, mix=mix)
+                cells = []
+                for n in (64, 256):
+                    x = pick(med, "BM_CascadeMixedFrame", path=3, ch=ch, mix=mix, samples=n)
+                    b = (pick(before, "BM_CascadeMixedFrame", path=3, ch=ch, mix=mix, samples=n)
+                         if before else None)
+                    cell = fmt(x)
+                    if x is not None and full:
+                        cell += f" ({x / full:.2f})"
+                    if b:
+                        cell += f" [{b:.3f}]"
+                    cells.append(cell)
+                print(f"| {ch} | {mix} | " + " | ".join(cells) + " |")
 
     print("\nWhole frames (peq_ppp_frame, AVX2) against the cascade alone:")
     for ch, bits in ((2, 16), (8, 32)):
