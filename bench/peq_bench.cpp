@@ -167,9 +167,9 @@ BENCHMARK(BM_CascadeFrameSize)
 
 // Channels routed to groups of different sizes (mix 0: 10 and 3 bands
 // alternating; 1: eight groups of 10, 9, ..., 3 bands; 2: 1 to 8 bands;
-// 3: 3 and 10 alternating, the short group on channel 0).
+// 3: 3 and 10 alternating, the short group on channel 0; 4: 8 and 4).
 const std::vector<int32_t> kMixes[] = {
-    {10, 3}, {10, 9, 8, 7, 6, 5, 4, 3}, {1, 2, 3, 4, 5, 6, 7, 8}, {3, 10}};
+    {10, 3}, {10, 9, 8, 7, 6, 5, 4, 3}, {1, 2, 3, 4, 5, 6, 7, 8}, {3, 10}, {8, 4}};
 
 void BM_CascadeMixed(benchmark::State &state) {
     CascadeRig rig(static_cast<int32_t>(state.range(1)), PPP_INTERLEAVE, 16, kSamples,
@@ -178,7 +178,7 @@ void BM_CascadeMixed(benchmark::State &state) {
 }
 BENCHMARK(BM_CascadeMixed)
     ->ArgNames({"path", "ch", "mix"})
-    ->ArgsProduct({{0, 3}, {2, 8}, {0, 1, 2, 3}});
+    ->ArgsProduct({{0, 3}, {2, 8}, {0, 1, 2, 3, 4}});
 
 // The same mixes in real-time hosts' frames, where the job's planning is
 // part of each frame's fixed cost.
@@ -189,7 +189,7 @@ void BM_CascadeMixedFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_CascadeMixedFrame)
     ->ArgNames({"path", "ch", "mix", "samples"})
-    ->ArgsProduct({{0, 3}, {2, 8}, {0, 1, 2, 3}, {64, 256}});
+    ->ArgsProduct({{0, 3}, {2, 8}, {0, 1, 2, 3, 4}, {64, 256}});
 
 // --- Whole frames through the entry point ---
 

@@ -116,7 +116,7 @@ def main():
     print("|---|---|---|---|---|")
     for ch in (2, 8):
         ten = pick(med, "BM_Cascade", path=3, ch=ch, block=0, bits=16)
-        for mix in (0, 1, 2, 3):
+        for mix in (0, 1, 2, 3, 4):
             x = pick(med, "BM_CascadeMixed", path=3, ch=ch, mix=mix)
             p = pick(med, "BM_CascadeMixed", path=0, ch=ch, mix=mix)
             if x is None:
@@ -131,7 +131,7 @@ def main():
         print("| channels | mix | 64 | 256 |")
         print("|---|---|---|---|")
         for ch in (2, 8):
-            for mix in (0, 1, 2, 3):
+            for mix in (0, 1, 2, 3, 4):
                 full = pick(med, "BM_CascadeMixed", path=3, ch=ch, mix=mix)
                 cells = []
                 for n in (64, 256):

@@ -366,10 +366,19 @@ LaneCore core_of(CascadePath path) {
 // sixths of a vector step: a step of nv vectors about 6 nv + 4 (a step of few
 // vectors waits on its chain: steps of 1, 2, 3 and 10 vectors measured 9.8,
 // 13.1, 18.4 and 57.6 ns), and the frame takes count + rows - 1 steps (skew
-// 1; the plan is made before the skew).
-int64_t job_cost(int32_t columns, int32_t rows, int32_t width, ptrdiff_t count) {
+// 1; the plan is made before the skew). `stacked`: the job's channel count
+// where a column holds more than one, else 0. A stacked job stages the
+// inputs of its upper channels and writes back and records each channel on
+// its own, about 2 a step and one more for every two channels (4 and 8
+// channels of two band counts alternating, 10 and 3, 8 and 2, 8 and 4, 6
+// and 3, 10 and 5: stacked 1.12-1.36x the time of two jobs of one band
+// count each, where the cost without this term picked the stacked job;
+// stereo stacked in one column, 10 and 3, 9 and 6: 0.91x the plain job).
+int64_t job_cost(int32_t columns, int32_t rows, int32_t width, ptrdiff_t count,
+                 int32_t stacked) {
     const int64_t vectors = (columns * rows + width - 1) / width;
-    return (6 * vectors + 4) * (count + rows - 1);
+    const int64_t staging = stacked > 0 ? 2 + stacked / 2 : 0;
+    return (6 * vectors + 4 + staging) * (count + rows - 1);
 }
 
 // The channels order[from .. to - 1] of the job as a job of their own.
@@ -419,15 +428,15 @@ int32_t plan_jobs(const Job &job, int32_t width, ptrdiff_t count, Job (&parts)[2
         parts[0] = placed_plain(job);
         return 1;
     }
-    int64_t best = job_cost(job.channels, job.bands, width, count);
+    int64_t best = job_cost(job.channels, job.bands, width, count, 0);
     int32_t split = 0;  // the best split's first part: order[0 .. split - 1]
     int32_t order[NPCMCHANS];
     by_bands(job, order);
     // A split's parts in the plain placement: their tallest channels are
     // the first of each in `order`.
     for (int32_t p = 1; p < job.channels; ++p) {
-        const int64_t cost = job_cost(p, job.nbands[order[0]], width, count) +
-                             job_cost(job.channels - p, job.nbands[order[p]], width, count);
+        const int64_t cost = job_cost(p, job.nbands[order[0]], width, count, 0) +
+                             job_cost(job.channels - p, job.nbands[order[p]], width, count, 0);
         if (cost < best) {
             best = cost;
             split = p;
@@ -436,7 +445,8 @@ int32_t plan_jobs(const Job &job, int32_t width, ptrdiff_t count, Job (&parts)[2
     int32_t stack_rows = 0;  // the best stacked placement's column height
     int32_t sections = 0;
     for (int32_t e = 0; e < job.channels; ++e) sections += job.nbands[e];
-    const int64_t least = 6 * ((sections + width - 1) / width) + 4;  // a step's, any placement
+    // A stacked step's least cost, any placement.
+    const int64_t least = 6 * ((sections + width - 1) / width) + 4 + 2 + job.channels / 2;
     // The instances hold at most ceil(BANDSINGRP * c / width) vectors for c
     // columns, so c * rows <= width * ceil(BANDSINGRP * c / width) <= c *
     // width * ceil(BANDSINGRP / width): no column is taller than `tallest`
@@ -452,7 +462,7 @@ int32_t plan_jobs(const Job &job, int32_t width, ptrdiff_t count, Job (&parts)[2
         if (columns * rows > kMaxLanes || vectors > (BANDSINGRP * columns + width - 1) / width) {
             continue;
         }
-        const int64_t cost = job_cost(columns, rows, width, count);
+        const int64_t cost = job_cost(columns, rows, width, count, job.channels);
         if (cost < best) {
             best = cost;
             stack_rows = rows;

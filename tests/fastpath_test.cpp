@@ -423,6 +423,10 @@ TEST(FastPath, MixedGroupsOffPathSectionsAndChangingFrames) {
         {8, 0xFF, 0x249248, {3, 10, 0, 0, 0, 0, 0, 0}, -1, 0},
         {4, 0x0F, 0x000248, {1, 9, 0, 0, 0, 0, 0, 0}, -1, 0},
         {3, 0x07, 0x000048, {0, 6, 0, 0, 0, 0, 0, 0}, -1, 0},        // channel 0 no bands
+        // Two band counts alternating, as two jobs of one band count each:
+        {8, 0xFF, 0x208208, {8, 4, 0, 0, 0, 0, 0, 0}, -1, 0},
+        {4, 0x0F, 0x000208, {10, 3, 0, 0, 0, 0, 0, 0}, -1, 0},
+        {8, 0xFF, 0x208208, {6, 3, 0, 0, 0, 0, 0, 0}, 1, 2},         // and one group plain
         // Jobs of one vector, whose rows run two steps apart:
         {1, 0x01, 0x000000, {4, 0, 0, 0, 0, 0, 0, 0}, -1, 0},
         {2, 0x03, 0x000008, {6, 1, 0, 0, 0, 0, 0, 0}, -1, 0},        // stacked too
