@@ -451,7 +451,8 @@ int32_t plan_jobs(const Job &job, int32_t width, ptrdiff_t count, Job (&parts)[2
     // columns, so c * rows <= width * ceil(BANDSINGRP * c / width) <= c *
     // width * ceil(BANDSINGRP / width): no column is taller than `tallest`
     // (16 lanes on AVX2, 12 on SSE4.1). Searching up to `sections` rows
-    // instead cost a 64-sample frame of 8 mixed channels about a third.
+    // instead tried 43 heights for 8 channels of 10 and 3 bands, 3-4 % of
+    // their frame at 64 and at 1024 samples.
     const int32_t tallest = width * ((BANDSINGRP + width - 1) / width);
     for (int32_t rows = job.bands; rows <= sections && rows <= tallest; ++rows) {
         if (least * (count + rows - 1) >= best) break;  // no taller placement can win
