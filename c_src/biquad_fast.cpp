@@ -362,23 +362,41 @@ LaneCore core_of(CascadePath path) {
     return lane_core_portable;
 }
 
+// The skew a job of `columns` columns of `rows` lanes runs (LaneRun). Few
+// vectors a step: their chain bounds the step, which skew 2 shortens, if
+// the frame is long enough to pay for its longer fill (the portable core
+// runs skew 1 only). On AVX2 two vectors too where their state fits the
+// registers: 16-bit jobs (the words form), or a second vector that is a
+// half one.
+int32_t job_skew(CascadePath path, bool sixteen, int32_t columns, int32_t rows, int32_t width,
+                 ptrdiff_t count) {
+    const int32_t lanes = rows * columns;
+    const int32_t vectors = (lanes + width - 1) / width;
+    const int32_t most = path == CascadePath::avx2 && (sixteen || lanes - width <= width / 2)
+                             ? kSkewVectors
+                             : kSkewVectorsAny;
+    return path != CascadePath::portable && vectors <= most && skew2_pays(count, rows) ? 2 : 1;
+}
+
 // What a job placed in `columns` columns of `rows` lanes costs a frame, in
 // sixths of a vector step: a step of nv vectors about 6 nv + 4 (a step of few
 // vectors waits on its chain: steps of 1, 2, 3 and 10 vectors measured 9.8,
-// 13.1, 18.4 and 57.6 ns), and the frame takes count + rows - 1 steps (skew
-// 1; the plan is made before the skew). `stacked`: the job's channel count
-// where a column holds more than one, else 0. A stacked job stages the
+// 13.1, 18.4 and 57.6 ns), and the frame takes count + skew * rows - 1 steps
+// (skew 2's longer fill: stereo 10 and 3 bands stacked in one column, two
+// vectors at skew 2, against side by side, three at skew 1: 1.05x the time
+// at 64 samples, 0.95x at 256, 0.90x at 1024). `stacked`: the job's channel
+// count where a column holds more than one, else 0. A stacked job stages the
 // inputs of its upper channels and writes back and records each channel on
 // its own, about 2 a step and one more for every two channels (4 and 8
 // channels of two band counts alternating, 10 and 3, 8 and 2, 8 and 4, 6
-// and 3, 10 and 5: stacked 1.12-1.36x the time of two jobs of one band
+// and 3, 10 and 5: stacked 1.05-1.23x the time of two jobs of one band
 // count each, where the cost without this term picked the stacked job;
 // stereo stacked in one column, 10 and 3, 9 and 6: 0.91x the plain job).
-int64_t job_cost(int32_t columns, int32_t rows, int32_t width, ptrdiff_t count,
+int64_t job_cost(int32_t columns, int32_t rows, int32_t width, ptrdiff_t count, int32_t skew,
                  int32_t stacked) {
     const int64_t vectors = (columns * rows + width - 1) / width;
     const int64_t staging = stacked > 0 ? 2 + stacked / 2 : 0;
-    return (6 * vectors + 4 + staging) * (count + rows - 1);
+    return (6 * vectors + 4 + staging) * (count + skew * rows - 1);
 }
 
 // The channels order[from .. to - 1] of the job as a job of their own.
@@ -419,7 +437,12 @@ int32_t stacked_columns(const Job &job, const int32_t (&order)[NPCMCHANS], int32
 // the placed jobs to parts and returns how many. The candidates are costed
 // from their shapes alone and only the chosen one is placed (placing every
 // candidate cost a 64-sample frame of mixed groups a sixth).
-int32_t plan_jobs(const Job &job, int32_t width, ptrdiff_t count, Job (&parts)[2]) {
+int32_t plan_jobs(const Job &job, CascadePath path, bool sixteen, int32_t width, ptrdiff_t count,
+                  Job (&parts)[2]) {
+    auto cost_of = [&](int32_t columns, int32_t rows, int32_t stacked) {
+        return job_cost(columns, rows, width, count,
+                        job_skew(path, sixteen, columns, rows, width, count), stacked);
+    };
     // Every channel the same band count: no lane idles. Channel 0 is tested
     // too: a frame whose first channel alone is short is mixed.
     bool uniform = true;
@@ -428,15 +451,15 @@ int32_t plan_jobs(const Job &job, int32_t width, ptrdiff_t count, Job (&parts)[2
         parts[0] = placed_plain(job);
         return 1;
     }
-    int64_t best = job_cost(job.channels, job.bands, width, count, 0);
+    int64_t best = cost_of(job.channels, job.bands, 0);
     int32_t split = 0;  // the best split's first part: order[0 .. split - 1]
     int32_t order[NPCMCHANS];
     by_bands(job, order);
     // A split's parts in the plain placement: their tallest channels are
     // the first of each in `order`.
     for (int32_t p = 1; p < job.channels; ++p) {
-        const int64_t cost = job_cost(p, job.nbands[order[0]], width, count, 0) +
-                             job_cost(job.channels - p, job.nbands[order[p]], width, count, 0);
+        const int64_t cost = cost_of(p, job.nbands[order[0]], 0) +
+                             cost_of(job.channels - p, job.nbands[order[p]], 0);
         if (cost < best) {
             best = cost;
             split = p;
@@ -455,7 +478,7 @@ int32_t plan_jobs(const Job &job, int32_t width, ptrdiff_t count, Job (&parts)[2
     // their frame at 64 and at 1024 samples.
     const int32_t tallest = width * ((BANDSINGRP + width - 1) / width);
     for (int32_t rows = job.bands; rows <= sections && rows <= tallest; ++rows) {
-        if (least * (count + rows - 1) >= best) break;  // no taller placement can win
+        if (least * (count + rows - 1) >= best) break;  // no taller placement can win (skew >= 1)
         const int32_t columns = stacked_columns(job, order, rows);
         // Stacked: fewer columns than channels (some column holds two).
         if (columns >= job.channels) continue;
@@ -463,7 +486,7 @@ int32_t plan_jobs(const Job &job, int32_t width, ptrdiff_t count, Job (&parts)[2
         if (columns * rows > kMaxLanes || vectors > (BANDSINGRP * columns + width - 1) / width) {
             continue;
         }
-        const int64_t cost = job_cost(columns, rows, width, count, job.channels);
+        const int64_t cost = cost_of(columns, rows, job.channels);
         if (cost < best) {
             best = cost;
             stack_rows = rows;
@@ -860,6 +883,7 @@ namespace {
 // the placed jobs through the path's lane core.
 void place_and_run(Global_structure *global_ptr, Job &job, bool uniform, CascadePath path) {
     const int32_t width = path == CascadePath::sse41 ? 4 : 8;
+    const bool sixteen = global_ptr->bitwidth == INPUTBITS;
     Job parts[2];
     Job *placed = parts;
     int32_t n = 1;
@@ -874,25 +898,11 @@ void place_and_run(Global_structure *global_ptr, Job &job, bool uniform, Cascade
         }
         placed = &job;
     } else {
-        n = plan_jobs(job, width, global_ptr->blknum, parts);
+        n = plan_jobs(job, path, sixteen, width, global_ptr->blknum, parts);
     }
     for (int32_t p = 0; p < n; ++p) {
         Job &part = placed[p];
-        // Few vectors a step: their chain bounds the step, which skew 2
-        // shortens, if the frame is long enough to pay for its longer fill
-        // (the portable core runs skew 1 only). On AVX2 two vectors too
-        // where their state fits the registers: 16-bit jobs (the words
-        // form), or a second vector that is a half one.
-        const int32_t lanes = part.rows * part.columns;
-        const int32_t vectors = (lanes + width - 1) / width;
-        const int32_t most = path == CascadePath::avx2 && (global_ptr->bitwidth == INPUTBITS ||
-                                                           lanes - width <= width / 2)
-                                 ? kSkewVectors
-                                 : kSkewVectorsAny;
-        part.skew = path != CascadePath::portable && vectors <= most &&
-                            skew2_pays(global_ptr->blknum, part.rows)
-                        ? 2
-                        : 1;
+        part.skew = job_skew(path, sixteen, part.columns, part.rows, width, global_ptr->blknum);
         run_job(global_ptr, part, core_of(path));
     }
 }

@@ -436,7 +436,9 @@ TEST(FastPath, MixedGroupsOffPathSectionsAndChangingFrames) {
         {3, 0x07, 0x000088, {5, 4, 3, 0, 0, 0, 0, 0}, -1, 0},        // stacked or not
         {3, 0x07, 0x000088, {6, 6, 2, 0, 0, 0, 0, 0}, 1, 2},         // and one channel plain
     };
-    const std::vector<int32_t> counts = {64, 1, 0, 2, 256, 7, 1031, 27, 3, 40, 64};
+    // 48/49 and 92/93: stereo 10 and 3 bands change plan there (stacked at
+    // skew 1, side by side, stacked at skew 2).
+    const std::vector<int32_t> counts = {64, 1, 0, 2, 256, 7, 1031, 27, 3, 40, 64, 48, 49, 92, 93, 92};
     uint32_t seed = 3000;
     for (CascadePath path : fast_paths()) {
         for (const Row &r : rows) {
