@@ -383,7 +383,7 @@ int32_t job_skew(CascadePath path, bool sixteen, int32_t columns, int32_t rows, 
 // vectors waits on its chain: steps of 1, 2, 3 and 10 vectors measured 9.8,
 // 13.1, 18.4 and 57.6 ns), and the frame takes count + skew * rows - 1 steps
 // (skew 2's longer fill: stereo 10 and 3 bands stacked in one column, two
-// vectors at skew 2, against side by side, three at skew 1: 1.05x the time
+// vectors at skew 2, against side by side, three at skew 1: 1.03-1.05x the time
 // at 64 samples, 0.95x at 256, 0.90x at 1024). `stacked`: the job's channel
 // count where a column holds more than one, else 0. A stacked job stages the
 // inputs of its upper channels and writes back and records each channel on
