@@ -516,14 +516,25 @@ void write_back_each(S *frame, int32_t channels, const ptrdiff_t *start, const i
     }
 }
 
+// Pipeline steps a chunk: kStageSteps, and for jobs of one or two columns
+// side by side kShortJobSteps, so that a frame of 64 samples is one chunk
+// (a chunk pays a core call, its fill and drain split and the state's round
+// trip through the bank). Their rows take kLaneRow lanes whatever the job's
+// width, so wider jobs keep the shorter chunks (more stack, slower).
+constexpr int32_t kShortJobSteps = 96;
+constexpr int32_t chunk_steps(int32_t columns, bool stacked) {
+    return !stacked && columns <= 2 ? kShortJobSteps : kStageSteps;
+}
+
 // Runs one job over the frame through the lane core, staged in chunks of
-// kStageSteps steps: inputs in the common domain, C lanes a step for row 0
+// chunk_steps steps: inputs in the common domain, C lanes a step for row 0
 // and, where channels are stacked, a row of injected inputs a step. The
 // sample type and the column count C are template parameters so that the
 // staging and write-back loops unroll over the columns.
 template <typename S, int32_t C, bool Stacked>
 void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     constexpr bool sixteen = sizeof(S) == 2;
+    constexpr int32_t kChunk = chunk_steps(C, Stacked);
     const int32_t H = job.rows, E = job.channels;
     const ptrdiff_t count = inst->blknum;
     const bool interleaved = inst->blkmode == PPP_INTERLEAVE;
@@ -559,11 +570,11 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     } else {
         load_bank<C, Stacked>(inst, job, inst->filter_vars, bank);
     }
-    alignas(32) int32_t stage[kStagePad + kStageSteps * NPCMCHANS + kStagePad];
-    alignas(32) int32_t tail[kStageSteps * kLaneRow];
+    alignas(32) int32_t stage[kStagePad + kChunk * C + kStagePad];
+    alignas(32) int32_t tail[kChunk * kLaneRow];
     // Where channels are stacked: their band 0 inputs, zero in every other
     // lane the core reads.
-    alignas(32) int32_t inject[Stacked ? kStageSteps * kLaneRow : 1];
+    alignas(32) int32_t inject[Stacked ? kChunk * kLaneRow : 1];
     // Every word store_records reads is written below (a one-sample frame
     // reads no second halves), so the record is left uninitialised.
     Records rec;
@@ -624,7 +635,7 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         }
         for (int32_t b = 0; b < kLaneRow / kBankWidth; ++b) {
             if (!(blocks >> b & 1)) continue;
-            for (int32_t s = 0; s < kStageSteps; ++s) {
+            for (int32_t s = 0; s < kChunk; ++s) {
                 int32_t *block = inject + s * kLaneRow + b * kBankWidth;
                 for (int32_t l = 0; l < kBankWidth; ++l) block[l] = 0;
             }
@@ -641,8 +652,8 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     run.inject = Stacked ? inject : nullptr;
     run.tail = tail;
     const ptrdiff_t total = count + top;  // the top row ends `top` steps late
-    for (ptrdiff_t t0 = 0; t0 < total; t0 += kStageSteps) {
-        const ptrdiff_t steps = total - t0 < kStageSteps ? total - t0 : kStageSteps;
+    for (ptrdiff_t t0 = 0; t0 < total; t0 += kChunk) {
+        const ptrdiff_t steps = total - t0 < kChunk ? total - t0 : kChunk;
         const ptrdiff_t fresh = count - t0 < steps ? (count - t0 > 0 ? count - t0 : 0) : steps;
         const S *src = frame + t0 * step_stride;
         if (t0 == 0) {
@@ -650,10 +661,10 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
             // what the earlier ones staged).
             for (ptrdiff_t w = fresh * C; w < steps * C; ++w) stage[kStagePad + w] = 0;
         }
-        if (contiguous && fresh == kStageSteps) {
+        if (contiguous && fresh == kChunk) {
             // The job's samples of a whole chunk are one run of the frame: a
             // loop of fixed length, which the compiler vectorises.
-            stage_run<S, kStageSteps * C>(src, stage + kStagePad);
+            stage_run<S, kChunk * C>(src, stage + kStagePad);
         } else if (interleaved) {
             int32_t *to = stage + kStagePad;
             // The columns unrolled, their frame offsets held in registers.
