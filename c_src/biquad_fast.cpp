@@ -23,8 +23,9 @@ namespace peq {
 namespace {
 
 // sum |c| of a section's five coefficients (|INT32_MIN| = 2^31), without
-// branches: a group's bands are tested every frame.
-uint64_t section_sum(const FILTER_COEF_FIXED &coef) {
+// branches: a group's bands are tested every frame (inlined into that loop:
+// as a call it was a fifth of the test).
+__attribute__((always_inline)) inline uint64_t section_sum(const FILTER_COEF_FIXED &coef) {
     auto mag = [](int32_t v) {
         const uint32_t sign = static_cast<uint32_t>(v >> 31);
         return uint64_t{(static_cast<uint32_t>(v) ^ sign) - sign};
@@ -665,6 +666,11 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
             // The job's samples of a whole chunk are one run of the frame: a
             // loop of fixed length, which the compiler vectorises.
             stage_run<S, kChunk * C>(src, stage + kStagePad);
+        } else if (contiguous) {
+            // A chunk's part of the frame, still one run (a short frame's
+            // only chunk): vectorised too, its length known only here.
+            int32_t *__restrict to = stage + kStagePad;
+            for (ptrdiff_t w = 0; w < fresh * C; ++w) to[w] = to_lane(src[w]);
         } else if (interleaved) {
             int32_t *to = stage + kStagePad;
             // The columns unrolled, their frame offsets held in registers.
