@@ -668,9 +668,15 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
             stage_run<S, kChunk * C>(src, stage + kStagePad);
         } else if (contiguous) {
             // A chunk's part of the frame, still one run (a short frame's
-            // only chunk): vectorised too, its length known only here.
-            int32_t *__restrict to = stage + kStagePad;
-            for (ptrdiff_t w = 0; w < fresh * C; ++w) to[w] = to_lane(src[w]);
+            // only chunk): runs of fixed length, which the compiler
+            // vectorises (at -O2 it leaves a loop of run-time length
+            // scalar), then the last few words.
+            int32_t *to = stage + kStagePad;
+            constexpr ptrdiff_t kRun = 16;
+            const ptrdiff_t words = fresh * C;
+            ptrdiff_t w = 0;
+            for (; w + kRun <= words; w += kRun) stage_run<S, kRun>(src + w, to + w);
+            for (; w < words; ++w) to[w] = to_lane(src[w]);
         } else if (interleaved) {
             int32_t *to = stage + kStagePad;
             // The columns unrolled, their frame offsets held in registers.
