@@ -723,6 +723,7 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
             const ptrdiff_t from = t0 > top ? t0 : top;
             S *__restrict dst = frame + (from - top) * C;
             const int32_t *__restrict row = tail + (from - t0) * kLaneRow + (H - 1) * C;
+            _Pragma("GCC unroll 4")
             for (ptrdiff_t t = from; t < t0 + steps; ++t, dst += C, row += kLaneRow) {
                 write_step<S, C>(row, dst);
             }
@@ -741,7 +742,29 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         }
         // Every row's last two outputs, for the delay lines.
         // Row j's are those of steps t1 = count - 1 + row_lag(j) and t1 - 1.
-        if (one_lag && t0 + steps >= count - 1) {
+        // (pattern(y & xmask) is pattern(y): the mask clears only bits the
+        // 16-bit pattern drops.)
+        if (one_lag && count >= 2 && count - 2 + row_lag(0) >= t0 &&
+            count - 1 + top < t0 + steps) {
+            // Every row's last two outputs are in this chunk (a short
+            // frame's only chunk, or a long one's last): one pass, each
+            // record's words written together.
+            const int32_t *now = tail + (count - 1 + row_lag(0) - t0) * kLaneRow;
+            const ptrdiff_t up = skew * kLaneRow + C;  // row j + 1's, from row j's
+            for (int32_t c = 0; c < C; ++c) {
+                rec_of[c][0].y2 = now[c - kLaneRow];
+                rec_of[c][0].y1 = now[c];
+            }
+            for (int32_t j = 1; j < H; ++j, now += up) {
+                for (int32_t c = 0; c < C; ++c) {
+                    V &v = rec_of[c][j];
+                    v.x1 = pattern(now[c]);
+                    v.y2 = now[up + c - kLaneRow];
+                    v.x2 = pattern(now[c - kLaneRow]);
+                    v.y1 = now[up + c];
+                }
+            }
+        } else if (one_lag && t0 + steps >= count - 1) {
             // Row j's outputs are band j's y and band j + 1's x.
             for (int32_t j = 0; j < H; ++j) {
                 const ptrdiff_t t1 = count - 1 + row_lag(j) - t0;
