@@ -659,8 +659,15 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         const S *src = frame + t0 * step_stride;
         if (t0 == 0) {
             // Past the frame's end in the first chunk (later chunks keep
-            // what the earlier ones staged).
-            for (ptrdiff_t w = fresh * C; w < steps * C; ++w) stage[kStagePad + w] = 0;
+            // what the earlier ones staged), in runs of kStagePad words that
+            // may end in the pad after it, each run's address opaque to the
+            // compiler (as one loop, or runs it can follow, this became a
+            // memset call: about 1 % of a 64-sample mono frame).
+            for (ptrdiff_t w = fresh * C; w < steps * C; w += kStagePad) {
+                int32_t *run_of = stage + kStagePad + w;
+                __asm__("" : "+r"(run_of));
+                for (int32_t l = 0; l < kStagePad; ++l) run_of[l] = 0;
+            }
         }
         if (contiguous && fresh == kChunk) {
             // The job's samples of a whole chunk are one run of the frame: a
