@@ -519,9 +519,15 @@ void write_back_each(S *frame, int32_t channels, const ptrdiff_t *start, const i
 
 // Pipeline steps a chunk: kStageSteps, and for jobs of one or two columns
 // side by side kShortJobSteps, so that a frame of 64 samples is one chunk
-// (a chunk pays a core call, its fill and drain split and the state's round
-// trip through the bank). Their rows take kLaneRow lanes whatever the job's
-// width, so wider jobs keep the shorter chunks (more stack, slower).
+// (a chunk pays a core call, its fill and drain split, the state's round
+// trip through the bank and the staging and write-back loops' set-up).
+// Measured (AVX2, ten bands, 16-bit, against 32 steps): mono 5 % faster at
+// 1024 samples and 7 % at 64, stereo 1 % and 5 %. The cost is stack: an output row takes
+// kLaneRow lanes a step whatever the job's width, so 96 steps are 36 KB of
+// rows (run_job_c's frame about 49 KB, 25 KB at 32 steps). Wider jobs, and
+// stacked ones (their inject rows as large again), keep 32 steps: their rows
+// fill more of each cache line, and 80-step chunks measured slower for 8
+// channels at every frame size.
 constexpr int32_t kShortJobSteps = 96;
 constexpr int32_t chunk_steps(int32_t columns, bool stacked) {
     return !stacked && columns <= 2 ? kShortJobSteps : kStageSteps;
@@ -749,8 +755,8 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         }
         // Every row's last two outputs, for the delay lines.
         // Row j's are those of steps t1 = count - 1 + row_lag(j) and t1 - 1.
-        // (pattern(y & xmask) is pattern(y): the mask clears only bits the
-        // 16-bit pattern drops.)
+        // (The one pass takes pattern(y) for pattern(y & xmask): the mask
+        // clears only bits the 16-bit pattern drops.)
         if (one_lag && count >= 2 && count - 2 + row_lag(0) >= t0 &&
             count - 1 + top < t0 + steps) {
             // Every row's last two outputs are in this chunk (a short
