@@ -23,8 +23,9 @@ namespace peq {
 namespace {
 
 // sum |c| of a section's five coefficients (|INT32_MIN| = 2^31), without
-// branches: a group's bands are tested every frame.
-uint64_t section_sum(const FILTER_COEF_FIXED &coef) {
+// branches: a group's bands are tested every frame (inlined into that loop:
+// as a call it was a fifth of the test).
+__attribute__((always_inline)) inline uint64_t section_sum(const FILTER_COEF_FIXED &coef) {
     auto mag = [](int32_t v) {
         const uint32_t sign = static_cast<uint32_t>(v >> 31);
         return uint64_t{(static_cast<uint32_t>(v) ^ sign) - sign};
@@ -558,14 +559,31 @@ void write_back_each(S *frame, int32_t channels, const ptrdiff_t *start, const i
     }
 }
 
+// Pipeline steps a chunk: kStageSteps, and for jobs of one or two columns
+// side by side kShortJobSteps, so that a frame of 64 samples is one chunk
+// (a chunk pays a core call, its fill and drain split, the state's round
+// trip through the bank and the staging and write-back loops' set-up).
+// Measured (AVX2, ten bands, 16-bit, against 32 steps): mono 5 % faster at
+// 1024 samples and 7 % at 64, stereo 1 % and 5 %. The cost is stack: an output row takes
+// kLaneRow lanes a step whatever the job's width, so 96 steps are 36 KB of
+// rows (run_job_c's frame about 49 KB, 25 KB at 32 steps). Wider jobs, and
+// stacked ones (their inject rows as large again), keep 32 steps: their rows
+// fill more of each cache line, and 80-step chunks measured slower for 8
+// channels at every frame size.
+constexpr int32_t kShortJobSteps = 96;
+constexpr int32_t chunk_steps(int32_t columns, bool stacked) {
+    return !stacked && columns <= 2 ? kShortJobSteps : kStageSteps;
+}
+
 // Runs one job over the frame through the lane core, staged in chunks of
-// kStageSteps steps: inputs in the common domain, C lanes a step for row 0
+// chunk_steps steps: inputs in the common domain, C lanes a step for row 0
 // and, where channels are stacked, a row of injected inputs a step. The
 // sample type and the column count C are template parameters so that the
 // staging and write-back loops unroll over the columns.
 template <typename S, int32_t C, bool Stacked>
 void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     constexpr bool sixteen = sizeof(S) == 2;
+    constexpr int32_t kChunk = chunk_steps(C, Stacked);
     const int32_t H = job.rows, E = job.channels;
     const ptrdiff_t count = inst->blknum;
     const bool interleaved = inst->blkmode == PPP_INTERLEAVE;
@@ -601,11 +619,11 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     } else {
         load_bank<C, Stacked>(inst, job, inst->filter_vars, bank);
     }
-    alignas(32) int32_t stage[kStagePad + kStageSteps * NPCMCHANS + kStagePad];
-    alignas(32) int32_t tail[kStageSteps * kLaneRow];
+    alignas(32) int32_t stage[kStagePad + kChunk * C + kStagePad];
+    alignas(32) int32_t tail[kChunk * kLaneRow];
     // Where channels are stacked: their band 0 inputs, zero in every other
     // lane the core reads.
-    alignas(32) int32_t inject[Stacked ? kStageSteps * kLaneRow : 1];
+    alignas(32) int32_t inject[Stacked ? kChunk * kLaneRow : 1];
     // Every word store_records reads is written below (a one-sample frame
     // reads no second halves), so the record is left uninitialised.
     Records rec;
@@ -666,7 +684,7 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         }
         for (int32_t b = 0; b < kLaneRow / kBankWidth; ++b) {
             if (!(blocks >> b & 1)) continue;
-            for (int32_t s = 0; s < kStageSteps; ++s) {
+            for (int32_t s = 0; s < kChunk; ++s) {
                 int32_t *block = inject + s * kLaneRow + b * kBankWidth;
                 for (int32_t l = 0; l < kBankWidth; ++l) block[l] = 0;
             }
@@ -683,19 +701,37 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     run.inject = Stacked ? inject : nullptr;
     run.tail = tail;
     const ptrdiff_t total = count + top;  // the top row ends `top` steps late
-    for (ptrdiff_t t0 = 0; t0 < total; t0 += kStageSteps) {
-        const ptrdiff_t steps = total - t0 < kStageSteps ? total - t0 : kStageSteps;
+    for (ptrdiff_t t0 = 0; t0 < total; t0 += kChunk) {
+        const ptrdiff_t steps = total - t0 < kChunk ? total - t0 : kChunk;
         const ptrdiff_t fresh = count - t0 < steps ? (count - t0 > 0 ? count - t0 : 0) : steps;
         const S *src = frame + t0 * step_stride;
         if (t0 == 0) {
             // Past the frame's end in the first chunk (later chunks keep
-            // what the earlier ones staged).
-            for (ptrdiff_t w = fresh * C; w < steps * C; ++w) stage[kStagePad + w] = 0;
+            // what the earlier ones staged), in runs of kStagePad words that
+            // may end in the pad after it, each run's address opaque to the
+            // compiler (as one loop, or runs it can follow, this became a
+            // memset call: about 1 % of a 64-sample mono frame).
+            for (ptrdiff_t w = fresh * C; w < steps * C; w += kStagePad) {
+                int32_t *run_of = stage + kStagePad + w;
+                __asm__("" : "+r"(run_of));
+                for (int32_t l = 0; l < kStagePad; ++l) run_of[l] = 0;
+            }
         }
-        if (contiguous && fresh == kStageSteps) {
+        if (contiguous && fresh == kChunk) {
             // The job's samples of a whole chunk are one run of the frame: a
             // loop of fixed length, which the compiler vectorises.
-            stage_run<S, kStageSteps * C>(src, stage + kStagePad);
+            stage_run<S, kChunk * C>(src, stage + kStagePad);
+        } else if (contiguous) {
+            // A chunk's part of the frame, still one run (a short frame's
+            // only chunk): runs of fixed length, which the compiler
+            // vectorises (at -O2 it leaves a loop of run-time length
+            // scalar), then the last few words.
+            int32_t *to = stage + kStagePad;
+            constexpr ptrdiff_t kRun = 16;
+            const ptrdiff_t words = fresh * C;
+            ptrdiff_t w = 0;
+            for (; w + kRun <= words; w += kRun) stage_run<S, kRun>(src + w, to + w);
+            for (; w < words; ++w) to[w] = to_lane(src[w]);
         } else if (interleaved) {
             int32_t *to = stage + kStagePad;
             // The columns unrolled, their frame offsets held in registers.
@@ -742,6 +778,7 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
             const ptrdiff_t from = t0 > top ? t0 : top;
             S *__restrict dst = frame + (from - top) * C;
             const int32_t *__restrict row = tail + (from - t0) * kLaneRow + (H - 1) * C;
+            _Pragma("GCC unroll 4")
             for (ptrdiff_t t = from; t < t0 + steps; ++t, dst += C, row += kLaneRow) {
                 write_step<S, C>(row, dst);
             }
@@ -760,7 +797,29 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         }
         // Every row's last two outputs, for the delay lines.
         // Row j's are those of steps t1 = count - 1 + row_lag(j) and t1 - 1.
-        if (one_lag && t0 + steps >= count - 1) {
+        // (The one pass takes pattern(y) for pattern(y & xmask): the mask
+        // clears only bits the 16-bit pattern drops.)
+        if (one_lag && count >= 2 && count - 2 + row_lag(0) >= t0 &&
+            count - 1 + top < t0 + steps) {
+            // Every row's last two outputs are in this chunk (a short
+            // frame's only chunk, or a long one's last): one pass, each
+            // record's words written together.
+            const int32_t *now = tail + (count - 1 + row_lag(0) - t0) * kLaneRow;
+            const ptrdiff_t up = skew * kLaneRow + C;  // row j + 1's, from row j's
+            for (int32_t c = 0; c < C; ++c) {
+                rec_of[c][0].y2 = now[c - kLaneRow];
+                rec_of[c][0].y1 = now[c];
+            }
+            for (int32_t j = 1; j < H; ++j, now += up) {
+                for (int32_t c = 0; c < C; ++c) {
+                    V &v = rec_of[c][j];
+                    v.x1 = pattern(now[c]);
+                    v.y2 = now[up + c - kLaneRow];
+                    v.x2 = pattern(now[c - kLaneRow]);
+                    v.y1 = now[up + c];
+                }
+            }
+        } else if (one_lag && t0 + steps >= count - 1) {
             // Row j's outputs are band j's y and band j + 1's x.
             for (int32_t j = 0; j < H; ++j) {
                 const ptrdiff_t t1 = count - 1 + row_lag(j) - t0;

@@ -132,7 +132,7 @@ struct LaneRun {
     int32_t bands;     // H, the rows, 1..; H * C fits the core's vectors
     int32_t skew;      // 1, or 2 on the vector cores for jobs of few vectors (kSkewVectors)
     ptrdiff_t t0;
-    ptrdiff_t steps;   // 1..kStageSteps
+    ptrdiff_t steps;   // 1..kShortJobSteps (biquad_fast.cpp)
     ptrdiff_t count;   // samples per channel in the frame
     int32_t xmask;
     const int32_t *in;

@@ -289,11 +289,14 @@ TEST(FastPath, DesignedBandsSumInside32Bits) {
 
 // Every count from 0 to 64 and a few long odd ones, every channel count,
 // both layouts and widths, ten bands, state carried over three calls.
+// 76-78 and 86-88: ten bands' pipeline of one or two columns (96-step
+// chunks) ends either side of a chunk's end (mono at skew 2 runs count + 19
+// steps, stereo at skew 1 count + 9).
 TEST(FastPath, EveryCountChannelsLayoutsAndWidths) {
     uint32_t seed = 1;
     std::vector<int32_t> counts;
     for (int32_t n = 0; n <= 64; ++n) counts.push_back(n);
-    for (int32_t n : {97, 255, 1023, 1024, 1025, 1031}) counts.push_back(n);
+    for (int32_t n : {76, 77, 78, 86, 87, 88, 97, 255, 1023, 1024, 1025, 1031}) counts.push_back(n);
     for (CascadePath path : fast_paths()) {
         for (int32_t channels = 1; channels <= NPCMCHANS; ++channels) {
             for (int32_t count : counts) {
