@@ -89,6 +89,18 @@ struct Avx2 {
     static vec sll64(vec a) {
         return _mm256_slli_epi64(a, N);
     }
+    // One-vector jobs' output chain in 64-bit lanes (the lane core's split
+    // form): signed 64-bit compare, per-lane logical right shift, the even
+    // words copied up, and words 0, 2, .. of e with 1, 3, .. of o.
+    static constexpr bool kSplit = true;
+    static vec gt64(vec a, vec b) { return _mm256_cmpgt_epi64(a, b); }
+    static vec srlv64(vec a, vec n) { return _mm256_srlv_epi64(a, n); }
+    template <int N>
+    static vec srl64(vec a) {
+        return _mm256_srli_epi64(a, N);
+    }
+    static vec even_up(vec v) { return _mm256_shuffle_epi32(v, 0xA0); }
+    static vec odd_from(vec e, vec o) { return _mm256_blend_epi32(e, o, 0xAA); }
 };
 
 }  // namespace
