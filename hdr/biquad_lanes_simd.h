@@ -803,77 +803,71 @@ struct LaneCoreOf {
         for (int v = 0; v < NV; ++v) store_state2(k.core, v, z[v]);
     }
 
-    // --- One vector at skew 2, the split form (AVX2). There the step is
-    // the chain y(n - 1) -> y(n) alone, and the lane-order form puts on it
-    // the odd lanes' move down, the split sums' move back to lane order, two
-    // clamps, the scale and the doubling. The split form keeps the chain in
-    // 64-bit lanes: the outputs of the even lanes (a half vector's, all) in
-    // the even words of ye, of the odd lanes in those of yo, so that each
-    // feeds its T(a1, y) with no move; the sum s sits in the odd word of
-    // A = a1 * y + S (64-bit lanes, S's sum added to the odd word). Then
+    // --- A half vector alone at skew 2, the split form (AVX2: mono 1-4
+    // bands, stereo 1-2, ...). There the step is the chain y(n - 1) -> y(n)
+    // and the input path, and the half form puts on the chain the sum's move
+    // down, two clamps, a variable shift and the doubling. The split form
+    // keeps the chain in the 64-bit lanes: ye holds each section's output in
+    // its even word, which feeds T(a1, y) with no move, and the sum s sits in
+    // the odd word of A = a1 * ye + S (S's sum added to the odd word). Then
     //   A = min(max(A, (0, lo)), (0, hi)) word by word, lo = -2^(30 - k),
     //       hi = 2^(30 - k) - 1: the even word 0, the odd word s clamped;
     //   y = A >> (31 - k) as 64 bits: in the even word s * 2^(k + 1), the
-    //       scale, the doubling and the move down in one shift;
+    //       scale, the doubling and the move down in one shift (k = 2 or 5:
+    //       both fixed shifts and a byte select, 2 cycles, where a variable
+    //       shift takes 3);
     //   y |= 2^(k + 1) - 2 where s > hi (A > hi * 2^32 + 2^32 - 1, a 64-bit
     //       compare beside the clamp): the top 2 * (2^30 - 1).
     // That is 2 * sat(s * 2^k, 31): below lo both give -2^31, from lo to hi
-    // s * 2^(k + 1), above hi 2^31 - 2. The state is State2's, y in lane
-    // order (the half's in both words of its lane), formed beside the chain
-    // for the rows and the next inputs: the layout prepare_skew2 and
-    // prepare_half leave, so only the clamp constants are the form's own.
-    // A one-vector job leaves the bank's block 1 unused: they go there.
+    // s * 2^(k + 1), above hi 2^31 - 2. The state is State2's with y in both
+    // words of its lane (even_up), as prepare_half leaves it, so only the
+    // clamp constants are the form's own; a one-vector job leaves the bank's
+    // block 1 unused, and they go there. BM_Probe ops 4 and 5 measure the
+    // two chains. A full vector measured slower in this form (9-16 %, as two
+    // such halves: more operations on a step the chain does not bound), so
+    // it keeps steady2.
     static constexpr bool kSplitForm = HasSplit<T>::value && W == 8;
-    enum SplitSlot : int { kSLo, kSHi, kSTop, kSCount, kSFix, kSplitSlots };
+    enum SplitSlot : int { kSLo, kSHi, kSTop, kSFive, kSFix };
 
-    // The split constants of half h (0: the even lanes or the half vector's
-    // sections, 1: the odd lanes) from shifts k, each section's in the even
-    // word of its 64-bit lane.
-    PEQ_LANE_INLINE static void split_consts(int32_t *c, int h, vec shift) {
+    static void prepare_split(LaneBank &k) {
         if constexpr (kSplitForm) {
-            int32_t *at = slot(c, 1, h * kSplitSlots);
+            int32_t *at = slot(k.core, 1, 0);
+            const vec shift = spread_both(k.shift, 0);
             const vec five = T::gt(shift, T::set1(2));
             const vec sat = T::select(five, T::set1((1 << 30) >> 5), T::set1((1 << 30) >> 2));
             const vec hi = T::template sll64<32>(T::sub(sat, T::set1(1)));
-            auto even_word = [](vec v) { return T::template srl64<32>(T::template sll64<32>(v)); };
             T::store(at + kSLo * W, T::template sll64<32>(T::sub(T::set1(0), sat)));
             T::store(at + kSHi * W, hi);
             T::store(at + kSTop * W, T::bit_or(hi, T::template srl64<32>(T::set1(-1))));
-            T::store(at + kSCount * W, even_word(T::sub(T::set1(31), shift)));
-            T::store(at + kSFix * W, even_word(T::select(five, T::set1(62), T::set1(6))));
+            T::store(at + kSFive * W, five);
+            T::store(at + kSFix * W, T::template srl64<32>(T::template sll64<32>(
+                                         T::select(five, T::set1(62), T::set1(6)))));
         } else {
-            (void)c, (void)h, (void)shift;
+            (void)k;
         }
-    }
-    static void prepare_split(LaneBank &k, bool half) {
-        if (half) {
-            split_consts(k.core, 0, spread_both(k.shift, 0));
-            return;
-        }
-        const vec shift = T::load(k.shift);
-        split_consts(k.core, 0, shift);
-        split_consts(k.core, 1, T::odd_down(shift));
     }
 
-    // y from A (above), half h's constants.
-    PEQ_LANE_INLINE static vec split_finish(const int32_t *c, int h, vec a) {
+    // y from A (above), in the even words.
+    PEQ_LANE_INLINE static vec split_finish(const int32_t *c, vec a) {
         if constexpr (kSplitForm) {
-            const int32_t *at = slot(c, 1, h * kSplitSlots);
+            const int32_t *at = slot(c, 1, 0);
             const vec top = T::bit_and(T::gt64(a, T::load(at + kSTop * W)), T::load(at + kSFix * W));
             a = T::min(T::max(a, T::load(at + kSLo * W)), T::load(at + kSHi * W));
-            return T::bit_or(T::srlv64(a, T::load(at + kSCount * W)), top);
+            a = T::select_bytes(T::load(at + kSFive * W), T::template srl64<26>(a),
+                                T::template srl64<29>(a));
+            return T::bit_or(a, top);
         } else {
-            (void)c, (void)h;
+            (void)c;
             return a;
         }
     }
 
-    // steady2's steps for one vector in the split form.
-    template <bool Edge, bool Inject, bool Half>
+    // steady2's steps for a half vector alone in the split form.
+    template <bool Edge, bool Inject>
     static void steady2s(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         constexpr int NV = 1;
         State2 z = load_state2(k.core, 0);
-        vec ye = z.y, yo = T::odd_down(z.y);
+        vec ye = z.y;
         const vec xmask = T::set1(r.xmask);
         const int32_t *in = r.in + (t0 - r.t0) * C;
         int32_t *row = r.tail + (t0 - r.t0) * kLaneRow;
@@ -881,37 +875,36 @@ struct LaneCoreOf {
         for (ptrdiff_t t = t0; t < t1; ++t, in += C, row += kLaneRow) {
             const int32_t *cs = k.core;
             __asm__("" : "+r"(cs));
-            vec a[K + NV];
-            PEQ_UNROLL
-            for (int q = 0; q < K; ++q) a[q] = T::loadu(in + C - K * W + q * W);
-            a[K] = T::bit_and(lane_order(z.y, Half), xmask);
             // At the pipeline's start the rows not started keep y (keep_idle2).
-            if (Edge) ye = z.y, yo = T::odd_down(z.y);
-            const vec ne = split_finish(cs, 0, T::add(T::mul_even(T::load(slot(cs, 0, kA1)), ye), z.se));
-            const vec no = Half ? ne
-                                : split_finish(cs, 1, T::add(T::mul_even(T::load(slot(cs, 0, kA1o)), yo),
-                                                             z.so));
-            const vec y0 = Half ? T::even_up(ne) : T::odd_from(ne, T::template sll64<32>(no));
+            if (Edge) ye = z.y;
+            const vec ne = split_finish(cs, T::add(T::mul_even(T::load(slot(cs, 0, kA1)), ye), z.se));
+            const vec y0 = T::even_up(ne);
             const vec sums_limit = T::set1(Edge ? lane_end2(r, t, 0) : 0);
             const vec y_limit = T::set1(Edge ? lane_end2(r, t, 1) : 0);
             const State2 old = z;
-            const vec x = input_of<Inject, Half, NV>(k, cs, 0, a, old.y, xmask, inj);
-            z.se = T::add(T::add(old.re, T::mul_even(T::load(slot(cs, 0, kA2)), ye)),
-                          T::mul_even(T::load(slot(cs, 0, kB0)), x));
+            // The inputs x(n + 1), one a 64-bit lane: with one column the
+            // frame's sample, then the sections' own outputs a lane up (off
+            // ye, not the lane-order A); else input_of.
+            vec x;
+            if constexpr (!Inject && K == 1 && C == 1) {
+                x = T::first_from(T::up64(T::bit_and(ye, xmask)), T::set1(in[0]));
+            } else {
+                vec a[K + NV];
+                PEQ_UNROLL
+                for (int q = 0; q < K; ++q) a[q] = T::loadu(in + C - K * W + q * W);
+                a[K] = T::bit_and(lane_order(z.y, true), xmask);
+                x = input_of<Inject, true, NV>(k, cs, 0, a, old.y, xmask, inj);
+            }
+            // The x(n + 1) term added last: it alone arrives late.
+            vec part = T::add(old.re, T::mul_even(T::load(slot(cs, 0, kA2)), ye));
+            __asm__("" : "+x"(part));
+            z.se = T::add(part, T::mul_even(T::load(slot(cs, 0, kB0)), x));
             z.re = T::add(old.ue, T::mul_even(T::load(slot(cs, 0, kB1)), x));
             z.ue = T::mul_even(T::load(slot(cs, 0, kB2)), x);
-            if (!Half) {
-                const vec xo = T::odd_down(x);
-                z.so = T::add(T::add(old.ro, T::mul_even(T::load(slot(cs, 0, kA2o)), yo)),
-                              T::mul_even(T::load(slot(cs, 0, kB0o)), xo));
-                z.ro = T::add(old.uo, T::mul_even(T::load(slot(cs, 0, kB1o)), xo));
-                z.uo = T::mul_even(T::load(slot(cs, 0, kB2o)), xo);
-            }
             z.y = y0;
-            if (Edge) keep_idle2(0, sums_limit, y_limit, old, z, Half);
-            T::store(row, lane_order(y0, Half));
+            if (Edge) keep_idle2(0, sums_limit, y_limit, old, z, true);
+            T::store(row, lane_order(y0, true));
             ye = ne;
-            yo = no;
             if (Inject) inj += kLaneRow;
         }
         store_state2(k.core, 0, z);
@@ -1076,7 +1069,7 @@ struct LaneCoreOf {
                         prepare_skew2(k, full);
                     }
                     if (Half) prepare_half(k, NV - 1, 2, Inject);
-                    if constexpr (NV == 1 && kSplitForm) prepare_split(k, Half);
+                    if constexpr (NV == 1 && Half && kSplitForm) prepare_split(k);
                     if (Inject) k.injected = injected_of(k, NV);
                 }
                 const ptrdiff_t end = r.t0 + r.steps;
@@ -1093,9 +1086,9 @@ struct LaneCoreOf {
                         return;
                     }
                 }
-                if constexpr (NV == 1 && kSplitForm) {
-                    if (r.t0 < filled) steady2s<true, Inject, Half>(k, r, r.t0, filled);
-                    if (from < end) steady2s<false, Inject, Half>(k, r, from, end);
+                if constexpr (NV == 1 && Half && kSplitForm) {
+                    if (r.t0 < filled) steady2s<true, Inject>(k, r, r.t0, filled);
+                    if (from < end) steady2s<false, Inject>(k, r, from, end);
                     return;
                 }
                 if (r.t0 < filled) steady2<NV, true, Inject, Half>(k, r, r.t0, filled);
