@@ -320,8 +320,9 @@ BENCHMARK(BM_Design)->ArgName("type")->DenseRange(0, 3);
 // clamp, scale, clamp, double); 4: a half vector as it ran (one product,
 // the sum moved down, clamp, scale, clamp, double); 5: the split form (one
 // product, add, a clamp that also clears the low word, a 64-bit shift that
-// scales, doubles and moves the sum down at once, the top's low bits or-ed
-// in from a 64-bit compare beside it); 6: the scalar pipeline's section
+// scales, doubles and moves the sum down at once, as both fixed shifts and a
+// byte select, the top's low bits or-ed in from a 64-bit compare beside
+// it); 6: the scalar pipeline's section
 // (imul, sar, add, shl, two cmov); 7: the shortest scalar form found (imul,
 // add of the partial sum in the upper word, sar, shl, one cmov from an
 // unsigned range test beside them).
@@ -456,7 +457,9 @@ __attribute__((target("avx2"))) void probe_step_split() {
                      "vpmaxsd %%ymm3, %%ymm7, %%ymm7\n\t"
                      "vpminsd %%ymm4, %%ymm7, %%ymm7\n\t"
                      "vpand %%ymm12, %%ymm8, %%ymm8\n\t"
-                     "vpsrlvq %%ymm5, %%ymm7, %%ymm7\n\t"
+                     "vpsrlq $29, %%ymm7, %%ymm9\n\t"
+                     "vpsrlq $26, %%ymm7, %%ymm7\n\t"
+                     "vpblendvb %%ymm10, %%ymm7, %%ymm9, %%ymm7\n\t"
                      "vpor %%ymm8, %%ymm7, %%ymm0\n\t"
                      ".endr\n\t"
                      "dec %%rcx\n\t"
