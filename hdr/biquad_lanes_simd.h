@@ -803,8 +803,9 @@ struct LaneCoreOf {
         for (int v = 0; v < NV; ++v) store_state2(k.core, v, z[v]);
     }
 
-    // --- A half vector alone at skew 2, the split form (AVX2: mono 1-4
-    // bands, stereo 1-2, ...). There the step is the chain y(n - 1) -> y(n)
+    // --- A half vector alone at skew 2, the split form (AVX2: mono 2-4
+    // bands, stereo 1-2, three or four channels of one band; no stacked
+    // channels). There the step is the chain y(n - 1) -> y(n)
     // and the input path, and the half form puts on the chain the sum's move
     // down, two clamps, a variable shift and the doubling. The split form
     // keeps the chain in the 64-bit lanes: ye holds each section's output in
@@ -862,8 +863,9 @@ struct LaneCoreOf {
         }
     }
 
-    // steady2's steps for a half vector alone in the split form.
-    template <bool Edge, bool Inject>
+    // steady2's steps for a half vector alone in the split form (no
+    // stacked channels: those keep steady2).
+    template <bool Edge>
     static void steady2s(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         constexpr int NV = 1;
         State2 z = load_state2(k.core, 0);
@@ -871,7 +873,6 @@ struct LaneCoreOf {
         const vec xmask = T::set1(r.xmask);
         const int32_t *in = r.in + (t0 - r.t0) * C;
         int32_t *row = r.tail + (t0 - r.t0) * kLaneRow;
-        const int32_t *inj = Inject ? r.inject + (t0 - r.t0) * kLaneRow : nullptr;
         for (ptrdiff_t t = t0; t < t1; ++t, in += C, row += kLaneRow) {
             const int32_t *cs = k.core;
             __asm__("" : "+r"(cs));
@@ -886,14 +887,14 @@ struct LaneCoreOf {
             // frame's sample, then the sections' own outputs a lane up (off
             // ye, not the lane-order A); else input_of.
             vec x;
-            if constexpr (!Inject && K == 1 && C == 1) {
+            if constexpr (K == 1 && C == 1) {
                 x = T::first_from(T::up64(T::bit_and(ye, xmask)), T::set1(in[0]));
             } else {
                 vec a[K + NV];
                 PEQ_UNROLL
                 for (int q = 0; q < K; ++q) a[q] = T::loadu(in + C - K * W + q * W);
                 a[K] = T::bit_and(lane_order(z.y, true), xmask);
-                x = input_of<Inject, true, NV>(k, cs, 0, a, old.y, xmask, inj);
+                x = input_of<false, true, NV>(k, cs, 0, a, old.y, xmask, nullptr);
             }
             // The x(n + 1) term added last: it alone arrives late.
             vec part = T::add(old.re, T::mul_even(T::load(slot(cs, 0, kA2)), ye));
@@ -905,7 +906,6 @@ struct LaneCoreOf {
             if (Edge) keep_idle2(0, sums_limit, y_limit, old, z, true);
             T::store(row, lane_order(y0, true));
             ye = ne;
-            if (Inject) inj += kLaneRow;
         }
         store_state2(k.core, 0, z);
     }
@@ -1069,7 +1069,7 @@ struct LaneCoreOf {
                         prepare_skew2(k, full);
                     }
                     if (Half) prepare_half(k, NV - 1, 2, Inject);
-                    if constexpr (NV == 1 && Half && kSplitForm) prepare_split(k);
+                    if constexpr (NV == 1 && Half && !Inject && kSplitForm) prepare_split(k);
                     if (Inject) k.injected = injected_of(k, NV);
                 }
                 const ptrdiff_t end = r.t0 + r.steps;
@@ -1086,9 +1086,9 @@ struct LaneCoreOf {
                         return;
                     }
                 }
-                if constexpr (NV == 1 && Half && kSplitForm) {
-                    if (r.t0 < filled) steady2s<true, Inject>(k, r, r.t0, filled);
-                    if (from < end) steady2s<false, Inject>(k, r, from, end);
+                if constexpr (NV == 1 && Half && !Inject && kSplitForm) {
+                    if (r.t0 < filled) steady2s<true>(k, r, r.t0, filled);
+                    if (from < end) steady2s<false>(k, r, from, end);
                     return;
                 }
                 if (r.t0 < filled) steady2<NV, true, Inject, Half>(k, r, r.t0, filled);
