@@ -323,6 +323,22 @@ BENCHMARK(BM_Design)->ArgName("type")->DenseRange(0, 3);
 // with AVX2) gives the length of a cycle in the same run, so cycles = ns_per_op
 // / cycle. ops 0: vpaddd chain (latency, one cycle); 1: vpmuldq ymm chain
 // (latency); 2: ten independent vpmuldq ymm (throughput).
+//
+// ops 3-7: one step of a section's output recurrence y(n - 1) -> y(n), as a
+// dependent chain of exactly the instructions one step puts on it (the
+// products and sums that do not wait on y(n - 1) are off it and left out);
+// ns_per_op is then the time of one step, the floor of any job whose step
+// waits on it. 3: a lane vector in lane order as one-vector jobs ran it
+// (odd lanes moved down, two products, the split sums back to lane order,
+// clamp, scale, clamp, double); 4: a half vector as it ran (one product,
+// the sum moved down, clamp, scale, clamp, double); 5: the split form (one
+// product, add, a clamp that also clears the low word, a 64-bit shift that
+// scales, doubles and moves the sum down at once, as both fixed shifts and a
+// byte select, the top's low bits or-ed in from a 64-bit compare beside
+// it); 6: the scalar pipeline's section
+// (imul, sar, add, shl, two cmov); 7: the shortest scalar form found (imul,
+// add of the partial sum in the upper word, sar, shl, one cmov from an
+// unsigned range test beside them).
 #if defined(__x86_64__)
 constexpr int64_t kProbeRounds = 4096;
 
@@ -379,29 +395,180 @@ __attribute__((target("avx2"))) void probe_mul_throughput() {
           "xmm9", "xmm15", "cc");
 }
 
+// The vector steps: ymm0 the chain (y), the constants zero (latency does not
+// depend on the values).
+#define PEQ_PROBE_ZERO_YMM                             \
+    "vpxor %%ymm0, %%ymm0, %%ymm0\n\t"                 \
+    "vpxor %%ymm1, %%ymm1, %%ymm1\n\t"                 \
+    "vpxor %%ymm2, %%ymm2, %%ymm2\n\t"                 \
+    "vpxor %%ymm3, %%ymm3, %%ymm3\n\t"                 \
+    "vpxor %%ymm4, %%ymm4, %%ymm4\n\t"                 \
+    "vpxor %%ymm5, %%ymm5, %%ymm5\n\t"                 \
+    "vpxor %%ymm6, %%ymm6, %%ymm6\n\t"                 \
+    "vpxor %%ymm9, %%ymm9, %%ymm9\n\t"                 \
+    "vpxor %%ymm10, %%ymm10, %%ymm10\n\t"              \
+    "vpxor %%ymm11, %%ymm11, %%ymm11\n\t"              \
+    "vpxor %%ymm12, %%ymm12, %%ymm12\n\t"
+#define PEQ_PROBE_YMM_CLOBBERS                                                             \
+    "rcx", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", \
+        "xmm10", "xmm11", "xmm12", "cc"
+
+__attribute__((target("avx2"))) void probe_step_lanes() {
+    __asm__ volatile(PEQ_PROBE_ZERO_YMM
+                     "mov %0, %%rcx\n\t"
+                     "1:\n\t"
+                     ".rept 8\n\t"
+                     "vpshufd $0xF5, %%ymm0, %%ymm8\n\t"
+                     "vpmuldq %%ymm1, %%ymm0, %%ymm7\n\t"
+                     "vpmuldq %%ymm9, %%ymm8, %%ymm8\n\t"
+                     "vpaddd %%ymm2, %%ymm7, %%ymm7\n\t"
+                     "vpaddd %%ymm10, %%ymm8, %%ymm8\n\t"
+                     "vpshufd $0xF5, %%ymm7, %%ymm7\n\t"
+                     "vpblendd $0xAA, %%ymm8, %%ymm7, %%ymm7\n\t"
+                     "vpmaxsd %%ymm3, %%ymm7, %%ymm7\n\t"
+                     "vpminsd %%ymm4, %%ymm7, %%ymm7\n\t"
+                     "vpsllvd %%ymm5, %%ymm7, %%ymm7\n\t"
+                     "vpminsd %%ymm6, %%ymm7, %%ymm7\n\t"
+                     "vpaddd %%ymm7, %%ymm7, %%ymm0\n\t"
+                     ".endr\n\t"
+                     "dec %%rcx\n\t"
+                     "jnz 1b\n\t"
+                     :
+                     : "r"(kProbeRounds)
+                     : PEQ_PROBE_YMM_CLOBBERS);
+}
+
+__attribute__((target("avx2"))) void probe_step_half() {
+    __asm__ volatile(PEQ_PROBE_ZERO_YMM
+                     "mov %0, %%rcx\n\t"
+                     "1:\n\t"
+                     ".rept 8\n\t"
+                     "vpmuldq %%ymm1, %%ymm0, %%ymm7\n\t"
+                     "vpaddd %%ymm2, %%ymm7, %%ymm7\n\t"
+                     "vpshufd $0xF5, %%ymm7, %%ymm7\n\t"
+                     "vpmaxsd %%ymm3, %%ymm7, %%ymm7\n\t"
+                     "vpminsd %%ymm4, %%ymm7, %%ymm7\n\t"
+                     "vpsllvd %%ymm5, %%ymm7, %%ymm7\n\t"
+                     "vpminsd %%ymm6, %%ymm7, %%ymm7\n\t"
+                     "vpaddd %%ymm7, %%ymm7, %%ymm0\n\t"
+                     ".endr\n\t"
+                     "dec %%rcx\n\t"
+                     "jnz 1b\n\t"
+                     :
+                     : "r"(kProbeRounds)
+                     : PEQ_PROBE_YMM_CLOBBERS);
+}
+
+__attribute__((target("avx2"))) void probe_step_split() {
+    __asm__ volatile(PEQ_PROBE_ZERO_YMM
+                     "mov %0, %%rcx\n\t"
+                     "1:\n\t"
+                     ".rept 8\n\t"
+                     "vpmuldq %%ymm1, %%ymm0, %%ymm7\n\t"
+                     "vpaddd %%ymm2, %%ymm7, %%ymm7\n\t"
+                     "vpcmpgtq %%ymm11, %%ymm7, %%ymm8\n\t"
+                     "vpmaxsd %%ymm3, %%ymm7, %%ymm7\n\t"
+                     "vpminsd %%ymm4, %%ymm7, %%ymm7\n\t"
+                     "vpand %%ymm12, %%ymm8, %%ymm8\n\t"
+                     "vpsrlq $29, %%ymm7, %%ymm9\n\t"
+                     "vpsrlq $26, %%ymm7, %%ymm7\n\t"
+                     "vpblendvb %%ymm10, %%ymm7, %%ymm9, %%ymm7\n\t"
+                     "vpor %%ymm8, %%ymm7, %%ymm0\n\t"
+                     ".endr\n\t"
+                     "dec %%rcx\n\t"
+                     "jnz 1b\n\t"
+                     :
+                     : "r"(kProbeRounds)
+                     : PEQ_PROBE_YMM_CLOBBERS);
+}
+
+// The scalar steps: rax the chain (y), the other operands zero.
+__attribute__((target("bmi2"))) void probe_step_scalar() {
+    __asm__ volatile(
+        "xor %%eax, %%eax\n\t"
+        "xor %%r8d, %%r8d\n\t"
+        "xor %%r9d, %%r9d\n\t"
+        "xor %%r10d, %%r10d\n\t"
+        "xor %%r11d, %%r11d\n\t"
+        "mov %0, %%rcx\n\t"
+        "1:\n\t"
+        ".rept 8\n\t"
+        "imul %%r8, %%rax\n\t"
+        "sar $32, %%rax\n\t"
+        "add %%r9, %%rax\n\t"
+        "shlx %%r10, %%rax, %%rdx\n\t"
+        "cmp %%r11, %%rax\n\t"
+        "cmovg %%r11, %%rdx\n\t"
+        "cmp %%r9, %%rax\n\t"
+        "cmovl %%r9, %%rdx\n\t"
+        "mov %%rdx, %%rax\n\t"
+        ".endr\n\t"
+        "dec %%rcx\n\t"
+        "jnz 1b\n\t"
+        :
+        : "r"(kProbeRounds)
+        : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc");
+}
+
+__attribute__((target("bmi2"))) void probe_step_scalar_short() {
+    __asm__ volatile(
+        "xor %%eax, %%eax\n\t"
+        "xor %%r8d, %%r8d\n\t"
+        "xor %%r9d, %%r9d\n\t"
+        "xor %%r10d, %%r10d\n\t"
+        "xor %%r11d, %%r11d\n\t"
+        "mov %0, %%rcx\n\t"
+        "1:\n\t"
+        ".rept 8\n\t"
+        "imul %%r8, %%rax\n\t"
+        "add %%r9, %%rax\n\t"
+        "mov %%rax, %%rdx\n\t"
+        "sub %%r10, %%rdx\n\t"
+        "sar $32, %%rax\n\t"
+        "shlx %%r10, %%rax, %%rax\n\t"
+        "cmp %%r11, %%rdx\n\t"
+        "cmova %%r11, %%rax\n\t"
+        ".endr\n\t"
+        "dec %%rcx\n\t"
+        "jnz 1b\n\t"
+        :
+        : "r"(kProbeRounds)
+        : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc");
+}
+
 void BM_Probe(benchmark::State &state) {
     const int32_t op = static_cast<int32_t>(state.range(0));
     if (!__builtin_cpu_supports("avx2")) {
         state.SkipWithError("no AVX2");
         return;
     }
+    if (op >= 6 && !__builtin_cpu_supports("bmi2")) {
+        state.SkipWithError("no BMI2");
+        return;
+    }
     for (auto _ : state) {
-        if (op == 0) {
-            probe_add_chain();
-        } else if (op == 1) {
-            probe_mul_chain();
-        } else {
-            probe_mul_throughput();
+        switch (op) {
+            case 0: probe_add_chain(); break;
+            case 1: probe_mul_chain(); break;
+            case 2: probe_mul_throughput(); break;
+            case 3: probe_step_lanes(); break;
+            case 4: probe_step_half(); break;
+            case 5: probe_step_split(); break;
+            case 6: probe_step_scalar(); break;
+            default: probe_step_scalar_short(); break;
         }
     }
     const int64_t per_round = op == 2 ? 10 : 8;
     state.counters["ns_per_op"] = benchmark::Counter(
         static_cast<double>(kProbeRounds * per_round),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.SetLabel(op == 0 ? "vpaddd latency (1 cycle)"
-                           : op == 1 ? "vpmuldq ymm latency" : "vpmuldq ymm throughput");
+    static const char *const kLabels[] = {
+        "vpaddd latency (1 cycle)",  "vpmuldq ymm latency",      "vpmuldq ymm throughput",
+        "step: lanes in lane order", "step: half vector",        "step: split form",
+        "step: scalar pipeline",     "step: scalar, one cmov"};
+    state.SetLabel(kLabels[op]);
 }
-BENCHMARK(BM_Probe)->ArgName("op")->DenseRange(0, 2);
+BENCHMARK(BM_Probe)->ArgName("op")->DenseRange(0, 7);
 #endif
 
 }  // namespace
