@@ -398,8 +398,9 @@ struct LaneCoreOf {
             z.po = T::mul_even(T::load(slot(c, v, kA2o)), y1o);
             const vec pair = T::low_words_of(x0, z.qo);  // (xh(n - 1), xh(n))
             const vec d = T::mul16_hi(pair, T::load(slot(c, v, kW21l)));
-            const vec lows = T::add(T::template sra<16>(d),
-                                    T::template sra<16>(T::template sll<16>(d)));
+            // The two signed words of d summed: one multiply-add by ones in
+            // place of three shifts and an add.
+            const vec lows = T::madd16(d, T::set1(0x00010001));
             z.qe = T::add(T::madd16(pair, T::load(slot(c, v, kW21h))), lows);
             z.qo = T::template srl<16>(x0);
         } else {
