@@ -607,6 +607,30 @@ void write_block(S *const (&dst)[C], const int32_t *rows, ptrdiff_t n) {
     }
 }
 
+// Two columns' outputs of n steps (rows kLaneRow apart) to 2n adjacent
+// samples, four steps at a time as one vector of words (the write_step
+// loop, which loads every word alone, does the rest): the steps done.
+template <typename S>
+ptrdiff_t write_pairs(const int32_t *__restrict row, S *__restrict dst, ptrdiff_t n) {
+    ptrdiff_t s = 0;
+#if defined(PEQ_BLOCK_SSE2)
+    for (; s + 4 <= n; s += 4, row += 4 * kLaneRow, dst += 8) {
+        const __m128i a = _mm_unpacklo_epi64(load2(row), load2(row + kLaneRow));
+        const __m128i b = _mm_unpacklo_epi64(load2(row + 2 * kLaneRow), load2(row + 3 * kLaneRow));
+        if constexpr (sizeof(S) == 2) {
+            const __m128i w = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), w);
+        } else {
+            store4(dst, a);
+            store4(dst + 4, b);
+        }
+    }
+#else
+    (void)row, (void)dst, (void)n;
+#endif
+    return s;
+}
+
 // The write-back of a chunk channel by channel, for jobs whose channels have
 // different band counts or share columns: step t finished sample t - lag[e]
 // of the job's channel e.
@@ -809,7 +833,13 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
             const ptrdiff_t from = t0 > top ? t0 : top;
             S *__restrict dst = frame + (from - top) * C;
             const int32_t *__restrict row = tail + (from - t0) * kLaneRow + (H - 1) * C;
-            for (ptrdiff_t t = from; t < t0 + steps; ++t, dst += C, row += kLaneRow) {
+            ptrdiff_t t = from;
+            if constexpr (C == 2) {
+                t += write_pairs<S>(row, dst, t0 + steps - from);
+                dst += (t - from) * C;
+                row += (t - from) * kLaneRow;
+            }
+            for (; t < t0 + steps; ++t, dst += C, row += kLaneRow) {
                 write_step<S, C>(row, dst);
             }
         } else if (one_lag && interleaved) {
