@@ -19,6 +19,11 @@
 #include <cstdlib>
 #include <cstdio>
 
+#if defined(PEQ_LANE_PIPELINE) && defined(__SSE2__)
+#include <emmintrin.h>
+#define PEQ_BLOCK_SSE2 1
+#endif
+
 namespace peq {
 namespace {
 
@@ -539,6 +544,136 @@ void write_step(const int32_t *__restrict row, S *__restrict dst) {
     }
 }
 
+#if defined(PEQ_BLOCK_SSE2)
+// Four samples of one channel in the common domain, and back.
+__m128i lanes4(const PEQ_I16 *p) {
+    return _mm_unpacklo_epi16(_mm_setzero_si128(),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+}
+__m128i lanes4(const PEQ_I32 *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+void store4(PEQ_I16 *p, __m128i y) {
+    const __m128i x = _mm_srai_epi32(y, 16);  // the exact 16-bit output
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packs_epi32(x, x));
+}
+void store4(PEQ_I32 *p, __m128i y) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), y); }
+// Rows r0 .. r3 of a 4 x 4 matrix of words become its columns.
+void transpose4(__m128i &r0, __m128i &r1, __m128i &r2, __m128i &r3) {
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+    r0 = _mm_unpacklo_epi64(t0, t1);
+    r1 = _mm_unpackhi_epi64(t0, t1);
+    r2 = _mm_unpacklo_epi64(t2, t3);
+    r3 = _mm_unpackhi_epi64(t2, t3);
+}
+void store2(int32_t *p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
+__m128i load2(const int32_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
+#endif
+
+// Staging of a block frame's chunk: channel c's `fresh` samples from
+// src[c] on, to C lanes a step. Runs of four steps are 4 x 4 (or 4 x 2)
+// transposes of words; the plain loop does the rest and every column the
+// transposes leave.
+template <typename S, int32_t C>
+void stage_block(const S *const (&src)[C], ptrdiff_t fresh, int32_t *__restrict to) {
+    ptrdiff_t s = 0;
+#if defined(PEQ_BLOCK_SSE2)
+    constexpr int32_t quads = C / 4 * 4;
+    constexpr bool pair = C - quads >= 2;
+    for (; s + 4 <= fresh; s += 4) {
+        int32_t *const at = to + s * C;
+        for (int32_t c = 0; c < quads; c += 4) {
+            __m128i r0 = lanes4(src[c] + s), r1 = lanes4(src[c + 1] + s);
+            __m128i r2 = lanes4(src[c + 2] + s), r3 = lanes4(src[c + 3] + s);
+            transpose4(r0, r1, r2, r3);  // r_i: step s + i, columns c .. c + 3
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(at + c), r0);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(at + C + c), r1);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 2 * C + c), r2);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 3 * C + c), r3);
+        }
+        if constexpr (pair) {
+            const __m128i a = lanes4(src[quads] + s), b = lanes4(src[quads + 1] + s);
+            const __m128i lo = _mm_unpacklo_epi32(a, b), hi = _mm_unpackhi_epi32(a, b);
+            store2(at + quads, lo);
+            store2(at + C + quads, _mm_srli_si128(lo, 8));
+            store2(at + 2 * C + quads, hi);
+            store2(at + 3 * C + quads, _mm_srli_si128(hi, 8));
+        }
+        for (int32_t c = quads + (pair ? 2 : 0); c < C; ++c) {
+            for (int32_t i = 0; i < 4; ++i) at[i * C + c] = to_lane(src[c][s + i]);
+        }
+    }
+#endif
+    for (int32_t c = 0; c < C; ++c) {
+        for (ptrdiff_t i = s; i < fresh; ++i) to[i * C + c] = to_lane(src[c][i]);
+    }
+}
+
+// The write-back of n steps of a block frame's plain placement: step i's
+// outputs are lanes 0 .. C - 1 of rows + i * kLaneRow, channel c's sample i
+// at dst[c] + i. Runs of four steps are transposes, as in stage_block.
+template <typename S, int32_t C>
+void write_block(S *const (&dst)[C], const int32_t *rows, ptrdiff_t n) {
+    ptrdiff_t s = 0;
+#if defined(PEQ_BLOCK_SSE2)
+    constexpr int32_t quads = C / 4 * 4;
+    constexpr bool pair = C - quads >= 2;
+    for (; s + 4 <= n; s += 4) {
+        const int32_t *const at = rows + s * kLaneRow;
+        for (int32_t c = 0; c < quads; c += 4) {
+            auto row = [&](int32_t i) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + i * kLaneRow + c));
+            };
+            __m128i r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+            transpose4(r0, r1, r2, r3);  // r_i: column c + i, steps s .. s + 3
+            store4(dst[c] + s, r0);
+            store4(dst[c + 1] + s, r1);
+            store4(dst[c + 2] + s, r2);
+            store4(dst[c + 3] + s, r3);
+        }
+        if constexpr (pair) {
+            // (a_i, b_i) of step s + i, to a_0 .. a_3 and b_0 .. b_3.
+            const __m128i x = _mm_unpacklo_epi64(load2(at + quads), load2(at + kLaneRow + quads));
+            const __m128i y = _mm_unpacklo_epi64(load2(at + 2 * kLaneRow + quads),
+                                                  load2(at + 3 * kLaneRow + quads));
+            const __m128i xs = _mm_shuffle_epi32(x, 0xD8), ys = _mm_shuffle_epi32(y, 0xD8);
+            store4(dst[quads] + s, _mm_unpacklo_epi64(xs, ys));
+            store4(dst[quads + 1] + s, _mm_unpackhi_epi64(xs, ys));
+        }
+        for (int32_t c = quads + (pair ? 2 : 0); c < C; ++c) {
+            for (int32_t i = 0; i < 4; ++i) from_lane(whole(at + i * kLaneRow + c), dst[c][s + i]);
+        }
+    }
+#endif
+    for (int32_t c = 0; c < C; ++c) {
+        const int32_t *row = rows + s * kLaneRow + c;
+        for (ptrdiff_t i = s; i < n; ++i, row += kLaneRow) from_lane(whole(row), dst[c][i]);
+    }
+}
+
+// Two columns' outputs of n steps (rows kLaneRow apart) to 2n adjacent
+// samples, four steps at a time as one vector of words (the write_step
+// loop, which loads every word alone, does the rest): the steps done.
+template <typename S>
+ptrdiff_t write_pairs(const int32_t *__restrict row, S *__restrict dst, ptrdiff_t n) {
+    ptrdiff_t s = 0;
+#if defined(PEQ_BLOCK_SSE2)
+    for (; s + 4 <= n; s += 4, row += 4 * kLaneRow, dst += 8) {
+        const __m128i a = _mm_unpacklo_epi64(load2(row), load2(row + kLaneRow));
+        const __m128i b = _mm_unpacklo_epi64(load2(row + 2 * kLaneRow), load2(row + 3 * kLaneRow));
+        if constexpr (sizeof(S) == 2) {
+            const __m128i w = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), w);
+        } else {
+            store4(dst, a);
+            store4(dst + 4, b);
+        }
+    }
+#else
+    (void)row, (void)dst, (void)n;
+#endif
+    return s;
+}
+
 // The write-back of a chunk channel by channel, for jobs whose channels have
 // different band counts or share columns: step t finished sample t - lag[e]
 // of the job's channel e.
@@ -741,11 +876,9 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
             }
         } else {
             // Block layout: each channel's samples are one run.
-            for (int32_t c = 0; c < C; ++c) {
-                const S *from = frame + head[c] + t0;
-                int32_t *to = stage + kStagePad + c;
-                for (ptrdiff_t s = 0; s < fresh; ++s, to += C) *to = to_lane(from[s]);
-            }
+            const S *from[C];
+            for (int32_t c = 0; c < C; ++c) from[c] = frame + head[c] + t0;
+            stage_block<S, C>(from, fresh, stage + kStagePad);
         }
         if constexpr (Stacked) {
             // A channel starting at row j takes sample t - r at step t, r =
@@ -778,8 +911,14 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
             const ptrdiff_t from = t0 > top ? t0 : top;
             S *__restrict dst = frame + (from - top) * C;
             const int32_t *__restrict row = tail + (from - t0) * kLaneRow + (H - 1) * C;
+            ptrdiff_t t = from;
+            if constexpr (C == 2) {
+                t += write_pairs<S>(row, dst, t0 + steps - from);
+                dst += (t - from) * C;
+                row += (t - from) * kLaneRow;
+            }
             _Pragma("GCC unroll 4")
-            for (ptrdiff_t t = from; t < t0 + steps; ++t, dst += C, row += kLaneRow) {
+            for (; t < t0 + steps; ++t, dst += C, row += kLaneRow) {
                 write_step<S, C>(row, dst);
             }
         } else if (one_lag && interleaved) {
@@ -791,6 +930,13 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
                 _Pragma("GCC unroll 8")
                 for (int32_t c = 0; c < C; ++c) from_lane(whole(row + c), dst[head[c]]);
             }
+        } else if (one_lag) {
+            // Block layout, the plain placement: channel c's outputs are
+            // lane (H - 1) * C + c of every row.
+            const ptrdiff_t from = t0 > top ? t0 : top;
+            S *to[C];
+            for (int32_t c = 0; c < C; ++c) to[c] = frame + head[c] + (from - top);
+            write_block<S, C>(to, tail + (from - t0) * kLaneRow + (H - 1) * C, t0 + steps - from);
         } else {
             write_back_each<S>(frame, E, start, lag, out_lane, tail, t0, steps, count,
                                step_stride);

@@ -408,8 +408,9 @@ struct LaneCoreOf {
             z.po = T::mul_even(T::load(slot(c, v, kA2o)), y1o);
             const vec pair = T::low_words_of(x0, z.qo);  // (xh(n - 1), xh(n))
             const vec d = T::mul16_hi(pair, T::load(slot(c, v, kW21l)));
-            const vec lows = T::add(T::template sra<16>(d),
-                                    T::template sra<16>(T::template sll<16>(d)));
+            // The two signed words of d summed: one multiply-add by ones in
+            // place of three shifts and an add.
+            const vec lows = T::madd16(d, T::set1(0x00010001));
             z.qe = T::add(T::madd16(pair, T::load(slot(c, v, kW21h))), lows);
             z.qo = T::template srl<16>(x0);
         } else {
@@ -650,6 +651,58 @@ struct LaneCoreOf {
             }
             if (Inject) inj += kLaneRow;
         }
+    }
+
+    // The steady steps of steady_banked (no fill, drain or half vector) from
+    // the range's second step on: a vector's y of the last step and its
+    // inputs are read from the row that step wrote (stored a step before,
+    // so nothing waits on them), not from the bank: the bank keeps the four
+    // partial sums, and y once at the end. Above vector 0 the inputs are one
+    // load of the lanes C below (no window of two vectors); the first
+    // step, whose last row may be the chunk before's, is steady_banked's.
+    template <int NV, bool Inject, bool Words>
+    static void steady_rows(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
+        steady_banked<NV, false, Inject, false, false, Words>(k, r, t0, t0 + 1);
+        int32_t *c = k.core;
+        const vec xmask = T::set1(r.xmask);
+        const int32_t *in = r.in + (t0 + 1 - r.t0) * C;
+        int32_t *row = r.tail + (t0 + 1 - r.t0) * kLaneRow;
+        const int32_t *inj = Inject ? r.inject + (t0 + 1 - r.t0) * kLaneRow : nullptr;
+        for (ptrdiff_t t = t0 + 1; t < t1; ++t, in += C, row += kLaneRow) {
+            const int32_t *last = row - kLaneRow;
+            PEQ_UNROLL
+            for (int v = NV - 1; v >= 0; --v) {
+                const vec y1 = T::load(last + v * W);
+                vec x0;
+                if (v == 0) {
+                    const vec a0 = T::loadu(in + C - K * W);
+                    x0 = R == 0 ? a0 : T::template window<R>(a0, T::bit_and(y1, xmask));
+                } else {
+                    x0 = T::bit_and(T::loadu(last + v * W - C), xmask);
+                }
+                if (Inject && (k.injected >> v & 1)) x0 = inject(c, v, x0, inj);
+                State z{T::load(slot(c, v, kPe)), T::load(slot(c, v, kPo)),
+                        T::load(slot(c, v, kQe)), T::load(slot(c, v, kQo)), y1};
+                vec y0;
+                if (Words) {
+                    y0 = output_w(c, v, x0, z);
+                    advance_w(c, v, x0, z);
+                } else {
+                    const vec x0o = T::odd_down(x0);
+                    y0 = output(c, v, x0, x0o, z, false);
+                    advance(c, v, x0, x0o, z, false);
+                }
+                T::store(slot(c, v, kPe), z.pe);
+                T::store(slot(c, v, kPo), z.po);
+                T::store(slot(c, v, kQe), z.qe);
+                T::store(slot(c, v, kQo), z.qo);
+                T::store(row + v * W, y0);
+            }
+            if (Inject) inj += kLaneRow;
+        }
+        const int32_t *last = r.tail + (t1 - 1 - r.t0) * kLaneRow;
+        PEQ_UNROLL
+        for (int v = 0; v < NV; ++v) T::store(slot(c, v, kYprev), T::load(last + v * W));
     }
 
     // --- Skew 2 (LaneRun): row j runs 2j + 1 steps behind the frame, so at
@@ -1035,6 +1088,18 @@ struct LaneCoreOf {
     template <int NV, bool Edge, bool Inject, bool Half, bool Drain = false>
     static void steps(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         if (t0 >= t1) return;
+        if constexpr (NV > kRegisterVectors && !Edge && !Half && !Drain && K == 1) {
+            if (t1 - t0 >= 2) {
+                if constexpr (kWordsForm) {
+                    if (k.words) {
+                        steady_rows<NV, Inject, true>(k, r, t0, t1);
+                        return;
+                    }
+                }
+                steady_rows<NV, Inject, false>(k, r, t0, t1);
+                return;
+            }
+        }
         if constexpr (kWordsForm) {
             if (k.words) {
                 if (NV <= kRegisterVectors) {
