@@ -262,21 +262,32 @@ struct PreciseFlow {
         T::st(bk.r2 + L, r2);
     }
 
-    __attribute__((always_inline)) void step(const int64_t *in, int64_t *out, int32_t i, vec &flag) {
-        // The bank's and the constants' addresses through an empty asm each
-        // step: the compiler then reads coefficients and constants as
-        // operands of the arithmetic instead of hoisting them out of the pass
-        // into registers, which the delay lines need (it would spill those,
-        // y1 among them, whose reload would then lengthen the recurrence).
-        const Bank *bank = bk_;
-        const PreciseFlowConsts<W> *kc = &kConsts;
-        __asm__("" : "+r"(bank), "+r"(kc));
-        const Bank &bk = *bank;
-        const vec x0 = input(in, out, i, own);
-        const vec f = T::add64(T::mul(T::ld(bk.a1 + L), r1), H);
-        vec p = T::add64(T::mul(T::ld(bk.b0 + L), x0), A);
-        p = T::add64(T::add64(p, T::mul(T::ld(bk.a1 + L), y1)),
-                             T::srl32(f));
+    // A step in three stages, so that a pass can interleave the stages of
+    // its vectors (precise_flow_steps): each vector's recurrence (a product,
+    // adds and shifts from 2r1 to 2r0, about nine cycles a step on Zen 2)
+    // then overlaps the other's within the reach of the scheduler, instead
+    // of the other's instructions waiting behind it.
+    vec x0_, p_, f_;
+
+    // The terms that do not wait on the step before's outputs.
+    __attribute__((always_inline)) void begin(const int64_t *in, const int64_t *out, int32_t i) {
+        const Bank &bk = bank();
+        x0_ = input(in, out, i, own);
+        f_ = T::add64(T::mul(T::ld(bk.a1 + L), r1), H);
+        p_ = T::add64(T::mul(T::ld(bk.b0 + L), x0_), A);
+    }
+
+    // P, from the step before's y1 and 2r1.
+    __attribute__((always_inline)) void sum() {
+        const Bank &bk = bank();
+        p_ = T::add64(T::add64(p_, T::mul(T::ld(bk.a1 + L), y1)), T::srl32(f_));
+    }
+
+    // y0 and 2r0 from P, the running sums, and the output into row i + 1.
+    __attribute__((always_inline)) void end(int64_t *out, int32_t i, vec &flag) {
+        const Bank &bk = bank();
+        const PreciseFlowConsts<W> &kc = consts();
+        const vec p = p_, x0 = x0_;
         // P + span_off against span (precise_set_span): beyond a clamp point
         // exactly when greater as a 64-bit value; possibly beyond one when
         // its upper word is not below span's.
@@ -289,17 +300,17 @@ struct PreciseFlow {
             // which one; there y0 is the saturated value and 2r0 zero (a
             // clamp point's residual), elsewhere both come from Q.
             const vec beyond = T::gt64(v, T::ld(bk.span + L));
-            const vec sat = T::by_sign(p, T::ld(kc->ymin), T::ld(kc->ymax));
+            const vec sat = T::by_sign(p, T::ld(kc.ymin), T::ld(kc.ymax));
             y0 = T::sel(beyond, sat, T::srl32(q));
-            r0 = T::andnot(beyond, T::bit_xor(q, T::ld(kc->flip)));
+            r0 = T::andnot(beyond, T::bit_xor(q, T::ld(kc.flip)));
             flag = T::bit_or(flag, beyond);
         } else {
             flag = T::bit_or(flag, T::gt32(v, T::ld(bk.guard + L)));
             y0 = T::srl32(q);
-            r0 = T::bit_xor(q, T::ld(kc->flip));
+            r0 = T::bit_xor(q, T::ld(kc.flip));
         }
         const vec a2 = T::ld(bk.a2 + L);
-        H = T::add64(T::mul(a2, r1), T::ld(kc->off));
+        H = T::add64(T::mul(a2, r1), T::ld(kc.off));
         A = T::add64(T::mul(T::ld(bk.b1 + L), x0), B);
         B = T::add64(T::add64(T::mul(T::ld(bk.b2 + L), x0), T::ld(bk.bias + L)),
                              T::mul(a2, y0));
@@ -307,14 +318,51 @@ struct PreciseFlow {
         r1 = r0;
         if (Sixteen) {
             // forward<true>, its constants as operands.
-            const vec v16 = T::add32(T::min32(y0, T::ld32(kc->top)), T::ld32(kc->half));
-            own = T::bit_and(v16, T::ld32(kc->mask));
+            const vec v16 = T::add32(T::min32(y0, T::ld32(kc.top)), T::ld32(kc.half));
+            own = T::bit_and(v16, T::ld32(kc.mask));
         } else {
             own = y0;
         }
         T::st(out + (i + 1) * kRow + L, own);
     }
+
+    __attribute__((always_inline)) void step(const int64_t *in, int64_t *out, int32_t i, vec &flag) {
+        begin(in, out, i);
+        sum();
+        end(out, i, flag);
+    }
+
+  private:
+    // The bank's and the constants' addresses through an empty asm at each
+    // use: the compiler then reads coefficients and constants as operands
+    // of the arithmetic instead of hoisting them out of the pass into
+    // registers, which the delay lines need (it would spill those, y1 among
+    // them, whose reload would then lengthen the recurrence).
+    __attribute__((always_inline)) const Bank &bank() const {
+        const Bank *b = bk_;
+        __asm__("" : "+r"(b));
+        return *b;
+    }
+    __attribute__((always_inline)) static const PreciseFlowConsts<W> &consts() {
+        const PreciseFlowConsts<W> *kc = &kConsts;
+        __asm__("" : "+r"(kc));
+        return *kc;
+    }
 };
+
+// Steps i of a and j of b (b a vector behind, its step a step earlier: what
+// each reads was stored before), their stages interleaved.
+template <typename F>
+__attribute__((always_inline)) inline void precise_flow_steps(F &a, int32_t i, F &b, int32_t j,
+                                                             const int64_t *in, int64_t *out,
+                                                             typename F::vec &flag) {
+    a.begin(in, out, i);
+    b.begin(in, out, j);
+    a.sum();
+    b.sum();
+    a.end(out, i, flag);
+    b.end(out, j, flag);
+}
 
 }  // namespace peq
 

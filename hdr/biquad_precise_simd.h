@@ -154,10 +154,7 @@ bool precise_flow_group(typename T::Bank &bk, int32_t u, const int64_t *in, int6
             b.step(in, out, 0, flag);
         } else {
             a.step(in, out, 0, flag);
-            for (int32_t i = 1; i < steps - 1; ++i) {
-                a.step(in, out, i, flag);
-                b.step(in, out, i - 1, flag);
-            }
+            for (int32_t i = 1; i < steps - 1; ++i) precise_flow_steps(a, i, b, i - 1, in, out, flag);
             a.keep();
             a.step(in, out, steps - 1, flag);
             b.step(in, out, steps - 2, flag);
