@@ -183,10 +183,11 @@ bool precise_flow_group(typename T::Bank &bk, int32_t u, const int64_t *in, int6
 // otherwise cost both passes a chunk.
 template <typename T, int C, bool Sixteen, int N>
 void precise_flow_run(typename T::Bank &bk, int32_t u, const int64_t *in, int64_t *out,
-                      int32_t steps, uint32_t &clipping) {
+                      int32_t steps, uint64_t &clipping) {
     using Free = typename T::template Flow<C, Sixteen, false>;
     using Clamped = typename T::template Flow<C, Sixteen, true>;
-    const uint32_t bit = uint32_t{1} << u;
+    static_assert(kPreciseRow / T::W <= 64, "a bit of `clipping` a vector");
+    const uint64_t bit = uint64_t{1} << u;
     if ((clipping & bit) == 0) {
         if (!precise_flow_group<T, Free, N>(bk, u, in, out, steps, false)) return;
     }
@@ -203,7 +204,7 @@ void precise_flow_run(typename T::Bank &bk, int32_t u, const int64_t *in, int64_
 // band test, two vectors a pass (three for the first of an odd count).
 template <typename T, int C, bool Sixteen>
 void precise_flow_chunk(typename T::Bank &bk, int32_t nv, const int64_t *in, int64_t *out,
-                        int32_t steps, uint32_t &clipping) {
+                        int32_t steps, uint64_t &clipping) {
     int32_t u = 0;
     if (nv % 2 == 1 && nv >= 3 && steps >= 3) {
         precise_flow_run<T, C, Sixteen, 3>(bk, 0, in, out, steps, clipping);
@@ -351,7 +352,7 @@ void precise_run_job_c(Global_structure *g, PRECISE_STATE *ps, const PreciseJob<
     alignas(T::kAlign) int64_t out[(kSteps + 1) * kRow];
     const int32_t total = count + B - 1;  // the last band ends B - 1 steps late
     const int32_t out_lane = (B - 1) * C;
-    uint32_t clipping = 0;  // precise_flow_run's, a bit a vector
+    uint64_t clipping = 0;  // precise_flow_run's, a bit a vector (up to 40)
     for (int32_t t0 = 0; t0 < total; t0 += kSteps) {
         const int32_t steps = total - t0 < kSteps ? total - t0 : kSteps;
         const int32_t fresh = count - t0 < steps ? (count - t0 > 0 ? count - t0 : 0) : steps;
