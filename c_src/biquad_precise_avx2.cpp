@@ -25,9 +25,8 @@
 // the residual term 2F = a1 2r1 + a2 2r2 (|2F| <= 2^63 - 2^35) is rounded as
 // ((2F + 2^63 + 2^31) >> 32) - 2^31: a value in [0, 2^64), so the logical
 // shift is the floor. P + 2^(s-1) is clamped with 64-bit compares to the
-// plain kernel's clamp points; y is its lower word after a logical shift by
-// s <= 29 (the same bits as an arithmetic one), 2r the lower word of
-// (P mod 2^s) 2^(k+1) - 2^31.
+// plain kernel's clamp points; with Q = P 2^(k+1) (mod 2^64), y is Q's
+// upper word (P's bits s .. s + 31), 2r Q's lower word less 2^31.
 #include <immintrin.h>
 
 #include "biquad_precise_pass.h"
@@ -40,14 +39,10 @@ namespace {
 using vec = __m256i;
 constexpr int W = 4;                            // sections a vector
 
-// The scale shift as the per-lane shift counts AVX2's variable shifts read.
+// The scale shift as the per-lane shift count AVX2's variable shift reads.
 struct Shift {
-    int64_t s[kPreciseRow];   // 31 - k
     int64_t k1[kPreciseRow];  // the scale shift k, + 1
-    void set(int L, int k) {
-        s[L] = 31 - k;
-        k1[L] = k + 1;
-    }
+    void set(int L, int k) { k1[L] = k + 1; }
 };
 
 using Bank = PreciseBank<Shift, 32>;
@@ -105,10 +100,12 @@ struct Traits {
     static vec bit_xor(vec a, vec b) { return _mm256_xor_si256(a, b); }
     static vec bit_and(vec a, vec b) { return _mm256_and_si256(a, b); }
     static vec min32(vec a, vec b) { return _mm256_min_epi32(a, b); }
+    static vec gt32(vec a, vec b) { return _mm256_cmpgt_epi32(a, b); }
+    static vec bit_or(vec a, vec b) { return _mm256_or_si256(a, b); }
+    static bool any(vec a) { return !_mm256_testz_si256(a, a); }
     static vec gt64(vec a, vec b) { return _mm256_cmpgt_epi64(a, b); }
     static vec gt_index(vec a, vec b) { return _mm256_cmpgt_epi64(a, b); }
-    // The scale shifts by the lane's counts.
-    static vec shift_down(vec p, const Shift &sh, int L) { return _mm256_srlv_epi64(p, ld(sh.s + L)); }
+    // The scale shift by the lane's count.
     static vec shift_up(vec p, const Shift &sh, int L) { return _mm256_sllv_epi64(p, ld(sh.k1 + L)); }
     // By the sign bit of each lane of p (a blend of doubles: off the
     // multiplier's pipe, unlike the byte blend).
@@ -118,8 +115,8 @@ struct Traits {
     }
     template <int C, bool Sixteen>
     using Pass = PreciseLane<Traits, C, Sixteen>;
-    template <int C, bool Sixteen>
-    using Flow = PreciseFlow<Traits, C, Sixteen>;
+    template <int C, bool Sixteen, bool Clamp>
+    using Flow = PreciseFlow<Traits, C, Sixteen, Clamp>;
 };
 
 }  // namespace

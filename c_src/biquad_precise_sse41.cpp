@@ -5,10 +5,11 @@
 // has it. The bank and job driver are biquad_precise_simd.h's, instantiated
 // over this file's traits (local to it); the pass and its shifts are here.
 //
-// What SSE4.1 lacks is built from what it has: the per-lane shifts by s and
-// k + 1 (26 or 29, 6 or 3) as both fixed shifts and a blend by the lane's
-// scale; the signed 64-bit compare of the clamp from 32-bit compares of the
-// upper words and the sign of the difference when they are equal; the band
+// What SSE4.1 lacks is built from what it has: the per-lane shift by k + 1
+// (6 or 3) as both fixed shifts and a blend by the lane's scale; the signed
+// 64-bit compare of the clamp from 32-bit compares of the upper words and
+// the sign of the difference when they are equal (the unclamped pass, which
+// most chunks take, needs only the 32-bit compare); the band
 // activity from 32-bit compares of the lower words (band and step indices
 // fit them).
 //
@@ -33,7 +34,7 @@ using vec = __m128i;
 constexpr int W = 2;                            // sections a vector
 
 // The scale shift as a blend mask: SSE4.1 has no per-lane 64-bit shifts, so
-// the pass shifts by both (26 and 29, 6 and 3) and picks by the lane's scale.
+// the pass shifts by both (6 and 3) and picks by the lane's scale.
 struct Shift {
     int64_t shev[kPreciseRow];  // all ones where k = 5 (s = 26), else zero (k = 2, s = 29)
     void set(int L, int k) { shev[L] = k == 5 ? -1 : 0; }
@@ -101,15 +102,17 @@ struct Traits {
     static vec bit_xor(vec a, vec b) { return _mm_xor_si128(a, b); }
     static vec bit_and(vec a, vec b) { return _mm_and_si128(a, b); }
     static vec min32(vec a, vec b) { return _mm_min_epi32(a, b); }
+    static vec gt32(vec a, vec b) { return _mm_cmpgt_epi32(a, b); }
+    static vec bit_or(vec a, vec b) { return _mm_or_si128(a, b); }
+    static bool any(vec a) { return !_mm_testz_si128(a, a); }
     static vec gt64(vec a, vec b) { return peq::gt64(a, b); }
     static vec gt_index(vec a, vec b) { return gt_low(a, b); }
-    // The scale shifts: both fixed ones (s = 26 or 29, k + 1 = 6 or 3),
-    // picked by the lane's scale.
-    static vec shift_down(vec p, const Shift &sh, int L) {
-        return sel(ld(sh.shev + L), _mm_srli_epi64(p, 26), _mm_srli_epi64(p, 29));
-    }
+    // The scale shift: both fixed ones (k + 1 = 6 or 3), picked by the
+    // lane's scale (a blend of doubles, whole lanes).
     static vec shift_up(vec p, const Shift &sh, int L) {
-        return sel(ld(sh.shev + L), _mm_slli_epi64(p, 6), _mm_slli_epi64(p, 3));
+        return _mm_castpd_si128(_mm_blendv_pd(_mm_castsi128_pd(_mm_slli_epi64(p, 3)),
+                                              _mm_castsi128_pd(_mm_slli_epi64(p, 6)),
+                                              _mm_castsi128_pd(ld(sh.shev + L))));
     }
     static vec by_sign(vec p, vec if_neg, vec if_nonneg) {
         return _mm_castpd_si128(_mm_blendv_pd(_mm_castsi128_pd(if_nonneg), _mm_castsi128_pd(if_neg),
@@ -117,8 +120,8 @@ struct Traits {
     }
     template <int C, bool Sixteen>
     using Pass = PreciseLane<Traits, C, Sixteen>;
-    template <int C, bool Sixteen>
-    using Flow = PreciseFlow<Traits, C, Sixteen>;
+    template <int C, bool Sixteen, bool Clamp>
+    using Flow = PreciseFlow<Traits, C, Sixteen, Clamp>;
 };
 
 }  // namespace

@@ -154,6 +154,14 @@ SEEDS = {
     + frame([width(32), channels(1), bands(0, 1), rate(9)], data=ramp(255))
     + b"".join(frame(path=p, data=ramp(255)) for p in (1, 1, 3, 1, 4, 2))
     + frame([samples(2048)], path=1) + frame(long=20000, path=3),
+    # Eight precise channels of ten bands, two of them boosted 12 dB, on the
+    # SSE4.1 (40 vectors a job) and AVX2 paths, long frames of both widths:
+    # chunks that clip in some vectors and not in others, and the chunks
+    # after them.
+    "precise_clipping": precise_init() + set_precision(PRECISE)
+    + frame([channels(8), width(16), band_gain(0, 1, 120), band_gain(0, 6, 120)], path=3, data=ramp(255))
+    + frame(long=3000, path=3) + frame(long=2100, path=4)
+    + frame([width(32), blockmode(1)], long=2600, path=3) + frame(long=2200, path=6),
 }
 
 

@@ -10,9 +10,15 @@
 //   add64, add32, mul (the signed 32x32 product of the lower words),
 //   srl32 (a logical shift right by 32), set1_64, andnot(a, b) (~a & b),
 //   bit_xor, bit_and, min32 (per 32-bit word),
-//   gt64(a, b) (signed 64-bit a > b), gt_index(a, b) (a > b for values that
-//   fit the lower word), shift_down(p, shift, L) (P >> s, logical, for lanes
-//   L..), shift_up(p, shift, L) (P << (k + 1)), by_sign(p, if_neg, if_nonneg).
+//   gt64(a, b) (signed 64-bit a > b), gt32(a, b) (signed, per 32-bit word),
+//   gt_index(a, b) (a > b for values that fit the lower word), bit_or,
+//   any(v) (a bit of v set), shift_up(p, shift, L) (P << (k + 1), for lanes
+//   L..), by_sign(p, if_neg, if_nonneg).
+//
+// The scale. With Q = P << (k + 1) (mod 2^64), Q's upper word holds bits
+// s .. s + 31 of P (s = 31 - k), y's bits, and its lower word P's s low bits
+// at the top, 2r's bits but for the sign bit: one per-lane shift and one
+// fixed one give both, where P >> s would take a second per-lane shift.
 #ifndef PEQ_BIQUAD_PRECISE_PASS_H
 #define PEQ_BIQUAD_PRECISE_PASS_H
 
@@ -112,11 +118,11 @@ struct PreciseLane {
         const vec plo = T::ld(bk.lo + L), phi = T::ld(bk.hi + L);
         const vec below = T::gt64(plo, p), above = T::gt64(p, phi);
         p = T::sel(above, phi, T::sel(below, plo, p));
-        const vec y0 = T::shift_down(p, bk.shift, L);
-        // 2r = 2((P mod 2^s) - 2^(s-1)) 2^k: the s low bits of P moved to the
-        // top of the lower word, its sign bit flipped (less 2^31).
-        const vec r0 = T::bit_xor(T::shift_up(p, bk.shift, L),
-                                        T::set1_64(int64_t{1} << 31));
+        // y from Q's upper word; 2r = 2((P mod 2^s) - 2^(s-1)) 2^k: Q's lower
+        // word, its sign bit flipped (less 2^31).
+        const vec q = T::shift_up(p, bk.shift, L);
+        const vec y0 = T::srl32(q);
+        const vec r0 = T::bit_xor(q, T::set1_64(int64_t{1} << 31));
         if (t < bands - 1 || t >= count) {
             // Band j is active when t - count < j <= t.
             const vec band = T::ld(bk.band + L);
@@ -185,7 +191,16 @@ constexpr PreciseFlowConsts<W> precise_flow_consts() {
 // the grouping gives the same P. The raw delay line the bank keeps is
 // rebuilt at the end: x from the rows the chunk read, y1 and 2r1 from the
 // values held before the last step.
-template <typename T, int C, bool Sixteen>
+//
+// Clamp: with it, P is clamped as the plain kernel does, and `flag` gathers
+// the lanes that were. Without it, the pass skips the clamp and only gathers
+// into `flag` the lanes whose P might lie beyond a clamp point (a compare of
+// upper words: see PreciseBank::guard); where none might, its outputs are
+// the clamped pass's, bit for bit, and where one might, the driver runs the
+// chunk again with the clamp (precise_flow_group). The skipped clamp is the
+// pass's costliest part: on Zen 2 its 64-bit compare and byte blend issue to
+// the vector multiplier's pipe, beside the seven products.
+template <typename T, int C, bool Sixteen, bool Clamp>
 struct PreciseFlow {
     using vec = typename T::vec;
     using Bank = typename T::Bank;
@@ -247,36 +262,55 @@ struct PreciseFlow {
         T::st(bk.r2 + L, r2);
     }
 
-    __attribute__((always_inline)) void step(const int64_t *in, int64_t *out, int32_t i) {
-        // The bank's and the constants' addresses through an empty asm each
-        // step: the compiler then reads coefficients and constants as
-        // operands of the arithmetic instead of hoisting them out of the pass
-        // into registers, which the delay lines need (it would spill those,
-        // y1 among them, whose reload would then lengthen the recurrence).
-        const Bank *bank = bk_;
-        const PreciseFlowConsts<W> *kc = &kConsts;
-        __asm__("" : "+r"(bank), "+r"(kc));
-        const Bank &bk = *bank;
-        const vec x0 = input(in, out, i, own);
-        const vec f = T::add64(T::mul(T::ld(bk.a1 + L), r1), H);
-        vec p = T::add64(T::mul(T::ld(bk.b0 + L), x0), A);
-        p = T::add64(T::add64(p, T::mul(T::ld(bk.a1 + L), y1)),
-                             T::srl32(f));
-        // The clamp, as the plain kernel's, in fewer operations: one compare
-        // tells whether P lies beyond a clamp point, P's sign which one;
-        // there y0 is the saturated value and 2r0 zero (a clamp point's
-        // residual), elsewhere both come from P itself. (On Zen 2 the 64-bit
-        // compare, the variable shifts and the byte blend run on the pipe of
-        // the vector multiplier, which the seven products keep busy; SSE4.1
-        // builds the compare from 32-bit ones.)
-        const vec beyond = T::gt64(T::add64(p, T::ld(bk.span_off + L)),
-                                              T::ld(bk.span + L));
-        const vec sat = T::by_sign(p, T::ld(kc->ymin), T::ld(kc->ymax));
-        const vec y0 = T::sel(beyond, sat, T::shift_down(p, bk.shift, L));
-        const vec r0 = T::andnot(
-            beyond, T::bit_xor(T::shift_up(p, bk.shift, L), T::ld(kc->flip)));
+    // A step in three stages, so that a pass can interleave the stages of
+    // its vectors (precise_flow_steps): each vector's recurrence (a product,
+    // adds and shifts from 2r1 to 2r0, about nine cycles a step on Zen 2)
+    // then overlaps the other's within the reach of the scheduler, instead
+    // of the other's instructions waiting behind it.
+    vec x0_, p_, f_;
+
+    // The terms that do not wait on the step before's outputs.
+    __attribute__((always_inline)) void begin(const int64_t *in, const int64_t *out, int32_t i) {
+        const Bank &bk = bank();
+        x0_ = input(in, out, i, own);
+        f_ = T::add64(T::mul(T::ld(bk.a1 + L), r1), H);
+        p_ = T::add64(T::mul(T::ld(bk.b0 + L), x0_), A);
+    }
+
+    // P, from the step before's y1 and 2r1.
+    __attribute__((always_inline)) void sum() {
+        const Bank &bk = bank();
+        p_ = T::add64(T::add64(p_, T::mul(T::ld(bk.a1 + L), y1)), T::srl32(f_));
+    }
+
+    // y0 and 2r0 from P, the running sums, and the output into row i + 1.
+    __attribute__((always_inline)) void end(int64_t *out, int32_t i, vec &flag) {
+        const Bank &bk = bank();
+        const PreciseFlowConsts<W> &kc = consts();
+        const vec p = p_, x0 = x0_;
+        // P + span_off against span (precise_set_span): beyond a clamp point
+        // exactly when greater as a 64-bit value; possibly beyond one when
+        // its upper word is not below span's.
+        const vec v = T::add64(p, T::ld(bk.span_off + L));
+        const vec q = T::shift_up(p, bk.shift, L);
+        vec y0, r0;
+        if (Clamp) {
+            // The clamp, as the plain kernel's, in fewer operations: one
+            // compare tells whether P lies beyond a clamp point, P's sign
+            // which one; there y0 is the saturated value and 2r0 zero (a
+            // clamp point's residual), elsewhere both come from Q.
+            const vec beyond = T::gt64(v, T::ld(bk.span + L));
+            const vec sat = T::by_sign(p, T::ld(kc.ymin), T::ld(kc.ymax));
+            y0 = T::sel(beyond, sat, T::srl32(q));
+            r0 = T::andnot(beyond, T::bit_xor(q, T::ld(kc.flip)));
+            flag = T::bit_or(flag, beyond);
+        } else {
+            flag = T::bit_or(flag, T::gt32(v, T::ld(bk.guard + L)));
+            y0 = T::srl32(q);
+            r0 = T::bit_xor(q, T::ld(kc.flip));
+        }
         const vec a2 = T::ld(bk.a2 + L);
-        H = T::add64(T::mul(a2, r1), T::ld(kc->off));
+        H = T::add64(T::mul(a2, r1), T::ld(kc.off));
         A = T::add64(T::mul(T::ld(bk.b1 + L), x0), B);
         B = T::add64(T::add64(T::mul(T::ld(bk.b2 + L), x0), T::ld(bk.bias + L)),
                              T::mul(a2, y0));
@@ -284,14 +318,51 @@ struct PreciseFlow {
         r1 = r0;
         if (Sixteen) {
             // forward<true>, its constants as operands.
-            const vec v = T::add32(T::min32(y0, T::ld32(kc->top)), T::ld32(kc->half));
-            own = T::bit_and(v, T::ld32(kc->mask));
+            const vec v16 = T::add32(T::min32(y0, T::ld32(kc.top)), T::ld32(kc.half));
+            own = T::bit_and(v16, T::ld32(kc.mask));
         } else {
             own = y0;
         }
         T::st(out + (i + 1) * kRow + L, own);
     }
+
+    __attribute__((always_inline)) void step(const int64_t *in, int64_t *out, int32_t i, vec &flag) {
+        begin(in, out, i);
+        sum();
+        end(out, i, flag);
+    }
+
+  private:
+    // The bank's and the constants' addresses through an empty asm at each
+    // use: the compiler then reads coefficients and constants as operands
+    // of the arithmetic instead of hoisting them out of the pass into
+    // registers, which the delay lines need (it would spill those, y1 among
+    // them, whose reload would then lengthen the recurrence).
+    __attribute__((always_inline)) const Bank &bank() const {
+        const Bank *b = bk_;
+        __asm__("" : "+r"(b));
+        return *b;
+    }
+    __attribute__((always_inline)) static const PreciseFlowConsts<W> &consts() {
+        const PreciseFlowConsts<W> *kc = &kConsts;
+        __asm__("" : "+r"(kc));
+        return *kc;
+    }
 };
+
+// Steps i of a and j of b (b a vector behind, its step a step earlier: what
+// each reads was stored before), their stages interleaved.
+template <typename F>
+__attribute__((always_inline)) inline void precise_flow_steps(F &a, int32_t i, F &b, int32_t j,
+                                                             const int64_t *in, int64_t *out,
+                                                             typename F::vec &flag) {
+    a.begin(in, out, i);
+    b.begin(in, out, j);
+    a.sum();
+    b.sum();
+    a.end(out, i, flag);
+    b.end(out, j, flag);
+}
 
 }  // namespace peq
 

@@ -36,10 +36,11 @@ namespace peq {
 //     template <int C, bool Sixteen> using Pass = ...;   // one vector through a chunk:
 //       load(const Bank &, int32_t vector), save(Bank &) const,
 //       step(const int64_t *in, int64_t *out, int32_t i, int32_t t, int32_t count, int32_t bands)
-//     template <int C, bool Sixteen> using Flow = ...;   // the same, for a chunk in which
-//       load(const Bank &, int32_t vector),               // every section is active
-//       step(const int64_t *in, int64_t *out, int32_t i),
+//     template <int C, bool Sixteen, bool Clamp> using Flow = ...;  // the same, for a chunk
+//       load(const Bank &, int32_t vector),               // in which every section is active
+//       step(const int64_t *in, int64_t *out, int32_t i, vec &flag),
 //       keep() before the last step, save(Bank &, const int64_t *in, const int64_t *out, int32_t steps) const
+//     static bool any(vec);                    // a bit set
 //   };
 
 constexpr int kPreciseRow = NPCMCHANS * BANDSINGRP;  // 80 lanes
@@ -56,6 +57,11 @@ struct alignas(Align) PreciseBank {
     // exactly when v + span_off <= span, sums modulo 2^64.
     int64_t span_off[kPreciseRow];  // 2^63 - lo
     int64_t span[kPreciseRow];      // hi - lo - 2^63
+    // The unclamped pass's test: v = P + span_off may exceed span only
+    // where v's upper word is not below span's, i.e. exceeds this lane's
+    // upper word (span's, less 1); its lower word, 2^31 - 1, no lower word
+    // exceeds, so a signed compare per 32-bit word flags nothing else.
+    int64_t guard[kPreciseRow];
     int64_t band[kPreciseRow];  // band index, Traits::kPadBand for padding lanes
     int64_t x1[kPreciseRow], x2[kPreciseRow], y1[kPreciseRow], y2[kPreciseRow];
     int64_t r1[kPreciseRow], r2[kPreciseRow];  // twice the residuals: within [-2^31, 2^31)
@@ -106,76 +112,106 @@ void precise_run_chunk(typename T::Bank &bk, int32_t nv, const int64_t *in, int6
     }
 }
 
-// A chunk in which every section is active at every step (t0 >= bands - 1
-// and t0 + steps <= count: no band starts or ends in it, as in all chunks
-// of a frame but the first and the last), on the traits' Flow pass: no band
-// test, two vectors a pass a step apart, each pass in a straight line.
-template <typename T, int C, bool Sixteen>
-void precise_flow_chunk(typename T::Bank &bk, int32_t nv, const int64_t *in, int64_t *out,
-                        int32_t steps) {
-    using Flow = typename T::template Flow<C, Sixteen>;
-    int32_t u = 0;
-    if (nv % 2 == 1 && nv >= 3 && steps >= 3) {
-        // An odd count: three vectors, two steps apart at most, rather than
-        // one left alone, whose recurrence would set the pace.
-        Flow a, b, c;
-        a.load(bk, 0);
-        b.load(bk, 1);
-        c.load(bk, 2);
-        a.step(in, out, 0);
-        a.step(in, out, 1);
-        b.step(in, out, 0);
+// N vectors u .. u + N - 1 (N = 1, 2, or 3 with steps >= 3) through a chunk
+// in which every section is active, on Flow pass F, a step apart, each pass
+// in a straight line. Returns whether F flagged a lane (Flow's Clamp); the
+// bank takes the delay lines unless an unclamped pass flagged one, so that
+// the chunk can run again from the same state (the rows it read are
+// unchanged, and the ones it wrote are written again).
+template <typename T, typename F, int N>
+bool precise_flow_group(typename T::Bank &bk, int32_t u, const int64_t *in, int64_t *out,
+                        int32_t steps, bool clamped) {
+    typename T::vec flag = T::set1_64(0);
+    F a, b, c;
+    a.load(bk, u);
+    if constexpr (N >= 2) b.load(bk, u + 1);
+    if constexpr (N == 3) c.load(bk, u + 2);
+    if constexpr (N == 3) {
+        // Three vectors, two steps apart at most, rather than one left
+        // alone, whose recurrence would set the pace.
+        a.step(in, out, 0, flag);
+        a.step(in, out, 1, flag);
+        b.step(in, out, 0, flag);
         for (int32_t i = 2; i < steps - 1; ++i) {
-            a.step(in, out, i);
-            b.step(in, out, i - 1);
-            c.step(in, out, i - 2);
+            a.step(in, out, i, flag);
+            b.step(in, out, i - 1, flag);
+            c.step(in, out, i - 2, flag);
         }
         a.keep();
-        a.step(in, out, steps - 1);
-        b.step(in, out, steps - 2);
-        c.step(in, out, steps - 3);
+        a.step(in, out, steps - 1, flag);
+        b.step(in, out, steps - 2, flag);
+        c.step(in, out, steps - 3, flag);
         b.keep();
-        b.step(in, out, steps - 1);
-        c.step(in, out, steps - 2);
+        b.step(in, out, steps - 1, flag);
+        c.step(in, out, steps - 2, flag);
         c.keep();
-        c.step(in, out, steps - 1);
-        a.save(bk, in, out, steps);
-        b.save(bk, in, out, steps);
-        c.save(bk, in, out, steps);
-        u = 3;
-    }
-    for (; u + 2 <= nv; u += 2) {
-        Flow a, b;
-        a.load(bk, u);
-        b.load(bk, u + 1);
+        c.step(in, out, steps - 1, flag);
+    } else if constexpr (N == 2) {
         if (steps == 1) {
             a.keep();
-            a.step(in, out, 0);
+            a.step(in, out, 0, flag);
             b.keep();
-            b.step(in, out, 0);
+            b.step(in, out, 0, flag);
         } else {
-            a.step(in, out, 0);
-            for (int32_t i = 1; i < steps - 1; ++i) {
-                a.step(in, out, i);
-                b.step(in, out, i - 1);
-            }
+            a.step(in, out, 0, flag);
+            for (int32_t i = 1; i < steps - 1; ++i) precise_flow_steps(a, i, b, i - 1, in, out, flag);
             a.keep();
-            a.step(in, out, steps - 1);
-            b.step(in, out, steps - 2);
+            a.step(in, out, steps - 1, flag);
+            b.step(in, out, steps - 2, flag);
             b.keep();
-            b.step(in, out, steps - 1);
+            b.step(in, out, steps - 1, flag);
         }
-        a.save(bk, in, out, steps);
-        b.save(bk, in, out, steps);
-    }
-    if (u < nv) {
-        Flow a;
-        a.load(bk, u);
-        for (int32_t i = 0; i < steps - 1; ++i) a.step(in, out, i);
+    } else {
+        for (int32_t i = 0; i < steps - 1; ++i) a.step(in, out, i, flag);
         a.keep();
-        a.step(in, out, steps - 1);
-        a.save(bk, in, out, steps);
+        a.step(in, out, steps - 1, flag);
     }
+    const bool flagged = T::any(flag);
+    if (clamped || !flagged) {
+        a.save(bk, in, out, steps);
+        if constexpr (N >= 2) b.save(bk, in, out, steps);
+        if constexpr (N == 3) c.save(bk, in, out, steps);
+    }
+    return flagged;
+}
+
+// Vectors u .. u + N - 1 through a chunk: the unclamped pass, and where it
+// flags a lane that might clip, the clamped one again from the same state.
+// A group that clamped in a chunk starts the next on the clamped pass (bit u
+// of `clipping`, kept across the chunks of a job), until a chunk passes
+// without a clamp: a clipping signal mostly clips in runs, which would
+// otherwise cost both passes a chunk.
+template <typename T, int C, bool Sixteen, int N>
+void precise_flow_run(typename T::Bank &bk, int32_t u, const int64_t *in, int64_t *out,
+                      int32_t steps, uint64_t &clipping) {
+    using Free = typename T::template Flow<C, Sixteen, false>;
+    using Clamped = typename T::template Flow<C, Sixteen, true>;
+    static_assert(kPreciseRow / T::W <= 64, "a bit of `clipping` a vector");
+    const uint64_t bit = uint64_t{1} << u;
+    if ((clipping & bit) == 0) {
+        if (!precise_flow_group<T, Free, N>(bk, u, in, out, steps, false)) return;
+    }
+    if (precise_flow_group<T, Clamped, N>(bk, u, in, out, steps, true)) {
+        clipping |= bit;
+    } else {
+        clipping &= ~bit;
+    }
+}
+
+// A chunk in which every section is active at every step (t0 >= bands - 1
+// and t0 + steps <= count: no band starts or ends in it, as in all chunks
+// of a frame but the first and the last), on the traits' Flow passes: no
+// band test, two vectors a pass (three for the first of an odd count).
+template <typename T, int C, bool Sixteen>
+void precise_flow_chunk(typename T::Bank &bk, int32_t nv, const int64_t *in, int64_t *out,
+                        int32_t steps, uint64_t &clipping) {
+    int32_t u = 0;
+    if (nv % 2 == 1 && nv >= 3 && steps >= 3) {
+        precise_flow_run<T, C, Sixteen, 3>(bk, 0, in, out, steps, clipping);
+        u = 3;
+    }
+    for (; u + 2 <= nv; u += 2) precise_flow_run<T, C, Sixteen, 2>(bk, u, in, out, steps, clipping);
+    if (u < nv) precise_flow_run<T, C, Sixteen, 1>(bk, u, in, out, steps, clipping);
 }
 
 template <typename T>
@@ -194,6 +230,8 @@ void precise_set_span(Bank &bk, int L) {
     const uint64_t top = uint64_t{1} << 63;
     bk.span_off[L] = static_cast<int64_t>(top - lo);
     bk.span[L] = static_cast<int64_t>(hi - lo - top);
+    const uint64_t span_hi = static_cast<uint64_t>(bk.span[L]) >> 32;  // a negative word, above -2^31 + 2^25
+    bk.guard[L] = static_cast<int64_t>(((span_hi - 1) << 32) | 0x7FFFFFFFu);
 }
 
 template <typename T>
@@ -314,6 +352,7 @@ void precise_run_job_c(Global_structure *g, PRECISE_STATE *ps, const PreciseJob<
     alignas(T::kAlign) int64_t out[(kSteps + 1) * kRow];
     const int32_t total = count + B - 1;  // the last band ends B - 1 steps late
     const int32_t out_lane = (B - 1) * C;
+    uint64_t clipping = 0;  // precise_flow_run's, a bit a vector (up to 40)
     for (int32_t t0 = 0; t0 < total; t0 += kSteps) {
         const int32_t steps = total - t0 < kSteps ? total - t0 : kSteps;
         const int32_t fresh = count - t0 < steps ? (count - t0 > 0 ? count - t0 : 0) : steps;
@@ -323,7 +362,7 @@ void precise_run_job_c(Global_structure *g, PRECISE_STATE *ps, const PreciseJob<
         }
         for (int32_t u = 0; u < nv; ++u) T::st(out + u * W, T::template forward<sixteen>(T::ld(bk.y1 + u * W)));
         if (t0 >= B - 1 && t0 + steps <= count) {
-            precise_flow_chunk<T, C, sixteen>(bk, nv, in, out, steps);
+            precise_flow_chunk<T, C, sixteen>(bk, nv, in, out, steps, clipping);
         } else {
             precise_run_chunk<T, C, sixteen>(bk, nv, in, out, t0, steps, count, B);
         }

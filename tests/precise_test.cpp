@@ -510,6 +510,132 @@ TEST(PreciseFastPath, EdgesBitExactToPlain) {
     }
 }
 
+// The vector paths on a signal that clips rarely, as music does: quiet noise
+// through unity, half-gain and gentle sections and one band boosted 6 dB
+// (unity sections before it),
+// and full-scale samples in one channel only, so that the boosted band's
+// section of that channel is the one lane that clamps. The kinds of spike:
+// 0 single ones at the first and last step of the first chunk without band
+// edges (steps 32 and 63), 1 the same in the frame's last such chunk, 2 a
+// run across several chunks and then none (the chunks after it carry on
+// from a clipping one), 3 one a chunk, at the clamp point or an LSB or two
+// from it, beyond it by less than an LSB of the output or short of it (the
+// test that picks the clamped pass flags those whether or not they clamp). Both signs, both widths, both layouts, frames of changing
+// size; the output and the whole block against the plain loop after each.
+TEST(PreciseFastPath, RareClipsBitExactToPlain) {
+    auto coef = [](int32_t b0, int32_t b1, int32_t b2, int32_t a1, int32_t a2, int32_t scale) {
+        FILTER_COEF_FIXED c{};
+        c.b0 = b0, c.b1 = b1, c.b2 = b2, c.a1 = a1, c.a2 = a2, c.scalefactor = scale;
+        return c;
+    };
+    const FILTER_COEF_FIXED kQuiet[] = {
+        coef(1 << 29, 0, 0, 0, 0, PEAKSCALE),  // unity
+        coef(1 << 26, 0, 0, 0, 0, SHEVSCALE),  // unity
+        coef(1 << 28, 0, 0, 0, 0, PEAKSCALE),  // -6 dB
+        // A gentle low pass: (x0 + 2 x1 + x2) / 8 + y1 / 2 - y2 / 4.
+        coef(1 << 26, 1 << 27, 1 << 26, 1 << 28, -(1 << 27), PEAKSCALE),
+    };
+    // 6 dB; and a hair more, 2 + 2^-29, which takes 2^30 - 1 to less than
+    // an LSB beyond the clamp point.
+    const FILTER_COEF_FIXED kBoost[] = {coef(1 << 30, 0, 0, 0, 0, PEAKSCALE),
+                                        coef(1 << 27, 0, 0, 0, 0, SHEVSCALE),
+                                        coef((1 << 30) + 1, 0, 0, 0, 0, PEAKSCALE)};
+    const int32_t kFrames[] = {300, 97, 1024, 64, 161};
+    const int32_t kChannels[] = {1, 2, 5, 8};
+    const int32_t kBands[] = {10, 3, 7, 1};
+    for (const auto &[path, name] :
+         {std::pair{peq::PrecisePath::avx2, "avx2"}, std::pair{peq::PrecisePath::sse41, "sse41"}}) {
+        SCOPED_TRACE(name);
+        if (!peq::precise_path_available(path)) continue;
+        std::mt19937 rng(41);
+        int row = 0;
+        for (const int32_t channels : kChannels) {
+            for (const int32_t bits : {16, 32}) {
+                for (int kind = 0; kind < 4; ++kind) {
+                    for (const int sign : {1, -1}) {
+                        ++row;
+                        const int32_t bands = kBands[row % 4];
+                        const int32_t boost = (row * 3) % bands;      // the boosted band
+                        const int32_t hot = row % 2 ? channels - 1 : 0;  // the channel that clips
+                        SCOPED_TRACE(testing::Message() << channels << " channels, " << bits << " bits, kind "
+                                                        << kind << ", sign " << sign << ", " << bands
+                                                        << " bands, band " << boost << " boosted, channel "
+                                                        << hot << " clips");
+                        std::vector<uint64_t> wa(peq::kPreciseBlockSize / 8 + 1), wb(wa.size());
+                        auto *a = reinterpret_cast<Global_structure *>(wa.data());
+                        a->channelnumber = channels;
+                        a->blkmode = row % 3 == 0 ? PPP_BLOCK : PPP_INTERLEAVE;
+                        a->bitwidth = bits;
+                        a->chanmask = 0xFF;
+                        a->chanfilsel = 0;
+                        a->totalgrpnum = 1;
+                        a->grpinfo[0] = bands;
+                        for (int32_t j = 0; j < BANDSINGRP; ++j) {
+                            // Unity before the boost, so that it sees the spikes as they are.
+                            a->filter_coef[0][j] = j == boost ? kBoost[row % 3]
+                                                   : j < boost ? kQuiet[(j + row) % 2]
+                                                               : kQuiet[(j + row) % 4];
+                        }
+                        std::memcpy(wb.data(), wa.data(), wa.size() * 8);
+                        auto *b = reinterpret_cast<Global_structure *>(wb.data());
+                        // Full scale, the clamp point of the boost (half of
+                        // full scale, which the boost takes to 2^31), or
+                        // one LSB either side of that.
+                        const int32_t full = bits == 16 ? 32767 : INT32_MAX;
+                        const int32_t half = bits == 16 ? 16384 : 1 << 30;
+                        for (const int32_t count : kFrames) {
+                            SCOPED_TRACE(count);
+                            a->blknum = b->blknum = count;
+                            const int32_t quiet = bits == 16 ? 4096 : 1 << 28;  // 18 dB below full scale
+                            std::uniform_int_distribution<int32_t> noise(-quiet, quiet);
+                            std::vector<int32_t> x(static_cast<size_t>(count * channels));
+                            for (auto &v : x) v = noise(rng);
+                            // The steps t whose sample at the boosted band is a spike.
+                            const int32_t last = count / 32 * 32 - 32;  // the last chunk within the frame
+                            std::vector<int32_t> steps;
+                            if (kind == 0) steps = {32, 63};
+                            if (kind == 1) steps = {last, last + 31};
+                            if (kind == 2) {
+                                for (int32_t t = 40; t < 150; ++t) steps.push_back(t);
+                            }
+                            if (kind == 3) {  // one a chunk, so that each decides its chunk's pass
+                                for (int32_t t = 33; t < 300; t += 33) steps.push_back(t);
+                            }
+                            for (const int32_t t : steps) {
+                                const int32_t n = t - boost;
+                                if (n < 0 || n >= count) continue;
+                                int32_t v = full;
+                                if (kind == 3) v = half + (t / 33) % 4 - 2;
+                                if (kind == 2 && t % 5 == 0) v = half;
+                                x[static_cast<size_t>(a->blkmode == PPP_BLOCK ? hot * count + n
+                                                                              : n * channels + hot)] =
+                                    sign > 0 ? v : -v - (t % 2);  // the negative ones down to -full - 1
+                            }
+                            std::vector<int32_t> fa(x.size() + 16, 0);
+                            auto *s16 = reinterpret_cast<int16_t *>(fa.data());
+                            for (size_t n = 0; n < x.size(); ++n) {
+                                if (bits == 16) {
+                                    s16[n] = static_cast<int16_t>(x[n]);
+                                } else {
+                                    fa[n] = x[n];
+                                }
+                            }
+                            std::vector<int32_t> fb = fa;
+                            a->outputptr = fa.data();
+                            b->outputptr = fb.data();
+                            peq::precise_cascade_run(a, peq::PrecisePath::reference);
+                            peq::precise_cascade_run(b, path);
+                            ASSERT_EQ(fa, fb);
+                            a->outputptr = b->outputptr = nullptr;
+                            ASSERT_EQ(std::memcmp(wa.data(), wb.data(), wa.size() * 8), 0);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // One band through the frame path against the double cascade of its record.
 struct Case {
     FILTER_PARA band;
