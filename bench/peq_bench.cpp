@@ -319,10 +319,11 @@ BENCHMARK(BM_Design)->ArgName("type")->DenseRange(0, 3);
 //
 // One iteration runs kProbeRounds rounds of an instruction pattern in inline
 // asm (nothing the compiler can drop or reorder); ns_per_op is the time of one
-// instruction. A dependent vpaddd chain (one cycle of latency on every x86
-// with AVX2) gives the length of a cycle in the same run, so cycles = ns_per_op
-// / cycle. ops 0: vpaddd chain (latency, one cycle); 1: vpmuldq ymm chain
-// (latency); 2: ten independent vpmuldq ymm (throughput).
+// instruction. A dependent scalar add chain (op 8, one cycle of latency on
+// every x86-64) gives the length of a cycle in the same run, so cycles =
+// ns_per_op / cycle. ops 0: vpaddd ymm chain (latency: one cycle on Zen 2,
+// two on Zen 5); 1: vpmuldq ymm chain (latency); 2: ten independent vpmuldq
+// ymm (throughput).
 //
 // ops 3-7: one step of a section's output recurrence y(n - 1) -> y(n), as a
 // dependent chain of exactly the instructions one step puts on it (the
@@ -342,16 +343,22 @@ BENCHMARK(BM_Design)->ArgName("type")->DenseRange(0, 3);
 #if defined(__x86_64__)
 constexpr int64_t kProbeRounds = 4096;
 
+// The loop around a probe's pattern: kProbeRounds rounds of eight copies.
+#define PEQ_PROBE_ROUNDS_OF_8 \
+    "mov %0, %%rcx\n\t"      \
+    "1:\n\t"                 \
+    ".rept 8\n\t"
+#define PEQ_PROBE_END_ROUNDS \
+    ".endr\n\t"             \
+    "dec %%rcx\n\t"         \
+    "jnz 1b\n\t"
+
 __attribute__((target("avx2"))) void probe_add_chain() {
     __asm__ volatile(
         "vpxor %%ymm0, %%ymm0, %%ymm0\n\t"
-        "mov %0, %%rcx\n\t"
-        "1:\n\t"
-        ".rept 8\n\t"
+        PEQ_PROBE_ROUNDS_OF_8
         "vpaddd %%ymm0, %%ymm0, %%ymm0\n\t"
-        ".endr\n\t"
-        "dec %%rcx\n\t"
-        "jnz 1b\n\t"
+        PEQ_PROBE_END_ROUNDS
         :
         : "r"(kProbeRounds)
         : "rcx", "xmm0", "cc");
@@ -360,13 +367,9 @@ __attribute__((target("avx2"))) void probe_add_chain() {
 __attribute__((target("avx2"))) void probe_mul_chain() {
     __asm__ volatile(
         "vpxor %%ymm0, %%ymm0, %%ymm0\n\t"
-        "mov %0, %%rcx\n\t"
-        "1:\n\t"
-        ".rept 8\n\t"
+        PEQ_PROBE_ROUNDS_OF_8
         "vpmuldq %%ymm0, %%ymm0, %%ymm0\n\t"
-        ".endr\n\t"
-        "dec %%rcx\n\t"
-        "jnz 1b\n\t"
+        PEQ_PROBE_END_ROUNDS
         :
         : "r"(kProbeRounds)
         : "rcx", "xmm0", "cc");
@@ -415,9 +418,7 @@ __attribute__((target("avx2"))) void probe_mul_throughput() {
 
 __attribute__((target("avx2"))) void probe_step_lanes() {
     __asm__ volatile(PEQ_PROBE_ZERO_YMM
-                     "mov %0, %%rcx\n\t"
-                     "1:\n\t"
-                     ".rept 8\n\t"
+                     PEQ_PROBE_ROUNDS_OF_8
                      "vpshufd $0xF5, %%ymm0, %%ymm8\n\t"
                      "vpmuldq %%ymm1, %%ymm0, %%ymm7\n\t"
                      "vpmuldq %%ymm9, %%ymm8, %%ymm8\n\t"
@@ -430,9 +431,7 @@ __attribute__((target("avx2"))) void probe_step_lanes() {
                      "vpsllvd %%ymm5, %%ymm7, %%ymm7\n\t"
                      "vpminsd %%ymm6, %%ymm7, %%ymm7\n\t"
                      "vpaddd %%ymm7, %%ymm7, %%ymm0\n\t"
-                     ".endr\n\t"
-                     "dec %%rcx\n\t"
-                     "jnz 1b\n\t"
+                     PEQ_PROBE_END_ROUNDS
                      :
                      : "r"(kProbeRounds)
                      : PEQ_PROBE_YMM_CLOBBERS);
@@ -440,9 +439,7 @@ __attribute__((target("avx2"))) void probe_step_lanes() {
 
 __attribute__((target("avx2"))) void probe_step_half() {
     __asm__ volatile(PEQ_PROBE_ZERO_YMM
-                     "mov %0, %%rcx\n\t"
-                     "1:\n\t"
-                     ".rept 8\n\t"
+                     PEQ_PROBE_ROUNDS_OF_8
                      "vpmuldq %%ymm1, %%ymm0, %%ymm7\n\t"
                      "vpaddd %%ymm2, %%ymm7, %%ymm7\n\t"
                      "vpshufd $0xF5, %%ymm7, %%ymm7\n\t"
@@ -451,9 +448,7 @@ __attribute__((target("avx2"))) void probe_step_half() {
                      "vpsllvd %%ymm5, %%ymm7, %%ymm7\n\t"
                      "vpminsd %%ymm6, %%ymm7, %%ymm7\n\t"
                      "vpaddd %%ymm7, %%ymm7, %%ymm0\n\t"
-                     ".endr\n\t"
-                     "dec %%rcx\n\t"
-                     "jnz 1b\n\t"
+                     PEQ_PROBE_END_ROUNDS
                      :
                      : "r"(kProbeRounds)
                      : PEQ_PROBE_YMM_CLOBBERS);
@@ -461,9 +456,7 @@ __attribute__((target("avx2"))) void probe_step_half() {
 
 __attribute__((target("avx2"))) void probe_step_split() {
     __asm__ volatile(PEQ_PROBE_ZERO_YMM
-                     "mov %0, %%rcx\n\t"
-                     "1:\n\t"
-                     ".rept 8\n\t"
+                     PEQ_PROBE_ROUNDS_OF_8
                      "vpmuldq %%ymm1, %%ymm0, %%ymm7\n\t"
                      "vpaddd %%ymm2, %%ymm7, %%ymm7\n\t"
                      "vpcmpgtq %%ymm11, %%ymm7, %%ymm8\n\t"
@@ -474,9 +467,7 @@ __attribute__((target("avx2"))) void probe_step_split() {
                      "vpsrlq $26, %%ymm7, %%ymm7\n\t"
                      "vpblendvb %%ymm10, %%ymm7, %%ymm9, %%ymm7\n\t"
                      "vpor %%ymm8, %%ymm7, %%ymm0\n\t"
-                     ".endr\n\t"
-                     "dec %%rcx\n\t"
-                     "jnz 1b\n\t"
+                     PEQ_PROBE_END_ROUNDS
                      :
                      : "r"(kProbeRounds)
                      : PEQ_PROBE_YMM_CLOBBERS);
@@ -490,9 +481,7 @@ __attribute__((target("bmi2"))) void probe_step_scalar() {
         "xor %%r9d, %%r9d\n\t"
         "xor %%r10d, %%r10d\n\t"
         "xor %%r11d, %%r11d\n\t"
-        "mov %0, %%rcx\n\t"
-        "1:\n\t"
-        ".rept 8\n\t"
+        PEQ_PROBE_ROUNDS_OF_8
         "imul %%r8, %%rax\n\t"
         "sar $32, %%rax\n\t"
         "add %%r9, %%rax\n\t"
@@ -502,9 +491,7 @@ __attribute__((target("bmi2"))) void probe_step_scalar() {
         "cmp %%r9, %%rax\n\t"
         "cmovl %%r9, %%rdx\n\t"
         "mov %%rdx, %%rax\n\t"
-        ".endr\n\t"
-        "dec %%rcx\n\t"
-        "jnz 1b\n\t"
+        PEQ_PROBE_END_ROUNDS
         :
         : "r"(kProbeRounds)
         : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc");
@@ -517,9 +504,7 @@ __attribute__((target("bmi2"))) void probe_step_scalar_short() {
         "xor %%r9d, %%r9d\n\t"
         "xor %%r10d, %%r10d\n\t"
         "xor %%r11d, %%r11d\n\t"
-        "mov %0, %%rcx\n\t"
-        "1:\n\t"
-        ".rept 8\n\t"
+        PEQ_PROBE_ROUNDS_OF_8
         "imul %%r8, %%rax\n\t"
         "add %%r9, %%rax\n\t"
         "mov %%rax, %%rdx\n\t"
@@ -528,21 +513,27 @@ __attribute__((target("bmi2"))) void probe_step_scalar_short() {
         "shlx %%r10, %%rax, %%rax\n\t"
         "cmp %%r11, %%rdx\n\t"
         "cmova %%r11, %%rax\n\t"
-        ".endr\n\t"
-        "dec %%rcx\n\t"
-        "jnz 1b\n\t"
+        PEQ_PROBE_END_ROUNDS
         :
         : "r"(kProbeRounds)
         : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc");
 }
 
+// Op 8: a dependent scalar add chain, the cycle.
+void probe_scalar_add_chain() {
+    __asm__ volatile("xor %%eax, %%eax\n\t" PEQ_PROBE_ROUNDS_OF_8 "add %%rax, %%rax\n\t" PEQ_PROBE_END_ROUNDS
+                     :
+                     : "r"(kProbeRounds)
+                     : "rax", "rcx", "cc");
+}
+
 void BM_Probe(benchmark::State &state) {
     const int32_t op = static_cast<int32_t>(state.range(0));
-    if (!__builtin_cpu_supports("avx2")) {
+    if (op != 8 && !__builtin_cpu_supports("avx2")) {
         state.SkipWithError("no AVX2");
         return;
     }
-    if (op >= 6 && !__builtin_cpu_supports("bmi2")) {
+    if ((op == 6 || op == 7) && !__builtin_cpu_supports("bmi2")) {
         state.SkipWithError("no BMI2");
         return;
     }
@@ -555,7 +546,8 @@ void BM_Probe(benchmark::State &state) {
             case 4: probe_step_half(); break;
             case 5: probe_step_split(); break;
             case 6: probe_step_scalar(); break;
-            default: probe_step_scalar_short(); break;
+            case 7: probe_step_scalar_short(); break;
+            default: probe_scalar_add_chain(); break;
         }
     }
     const int64_t per_round = op == 2 ? 10 : 8;
@@ -563,12 +555,12 @@ void BM_Probe(benchmark::State &state) {
         static_cast<double>(kProbeRounds * per_round),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     static const char *const kLabels[] = {
-        "vpaddd latency (1 cycle)",  "vpmuldq ymm latency",      "vpmuldq ymm throughput",
+        "vpaddd latency",  "vpmuldq ymm latency",      "vpmuldq ymm throughput",
         "step: lanes in lane order", "step: half vector",        "step: split form",
-        "step: scalar pipeline",     "step: scalar, one cmov"};
+        "step: scalar pipeline",     "step: scalar, one cmov",   "add latency (1 cycle)"};
     state.SetLabel(kLabels[op]);
 }
-BENCHMARK(BM_Probe)->ArgName("op")->DenseRange(0, 7);
+BENCHMARK(BM_Probe)->ArgName("op")->DenseRange(0, 8);
 #endif
 
 }  // namespace

@@ -61,11 +61,19 @@ def main():
     med, iqr, ctx = load(sys.argv[1])
     before = load(sys.argv[2])[0] if len(sys.argv) > 2 else None
     print(f"Run: {ctx.get('date')}, {ctx.get('num_cpus')} CPUs, load {ctx.get('load_avg')}")
-    probe = {op: pick(med, "BM_Probe", op=op) for op in (0, 1, 2)}
-    if probe[0]:
-        print(f"\nProbe: cycle {probe[0]:.3f} ns; vpmuldq latency {probe[1]:.3f} ns "
-              f"({probe[1] / probe[0]:.1f} cycles), throughput {probe[2]:.3f} ns "
-              f"({probe[2] / probe[0]:.2f} cycles)")
+    probe = {op: pick(med, "BM_Probe", op=op) for op in range(9)}
+    # The cycle: the scalar add chain (op 8) where the run has it, else the
+    # vpaddd chain (one cycle on the cores before Zen 5).
+    cycle = probe[8] or probe[0]
+    if cycle:
+        print(f"\nProbe: cycle {cycle:.3f} ns; vpaddd latency {probe[0] / cycle:.1f} cycles; "
+              f"vpmuldq latency {probe[1]:.3f} ns ({probe[1] / cycle:.1f} cycles), "
+              f"throughput {probe[2]:.3f} ns ({probe[2] / cycle:.2f} cycles)")
+        steps = ["lanes in lane order", "half vector", "split form", "scalar pipeline",
+                 "scalar, one cmov"]
+        print("Recurrence steps (cycles): " + ", ".join(
+            f"{name} {probe[op] / cycle:.1f}" for op, name in zip(range(3, 8), steps)
+            if probe[op]))
 
     print("\n| channels | layout | bits | plain loop | SSE4.1 | AVX2 | SSE4.1 ratio | "
           "AVX2 ratio (IQR of AVX2) | goal |")

@@ -334,6 +334,41 @@ TEST(PreciseFastPath, AttenuationBitExact) {
     }
 }
 
+// One frame through the plain precise loop (block wa) and a vector path
+// (block wb, a copy of wa): the samples x in the blocks' order and width,
+// the words beyond the frame set to pad; the outputs and the whole blocks
+// must come out the same.
+testing::AssertionResult path_matches_plain(std::vector<uint64_t> &wa, std::vector<uint64_t> &wb,
+                                            const std::vector<int32_t> &x, int32_t pad,
+                                            peq::PrecisePath path) {
+    auto *a = reinterpret_cast<Global_structure *>(wa.data());
+    auto *b = reinterpret_cast<Global_structure *>(wb.data());
+    std::vector<int32_t> fa(x.size() + 16, pad);
+    auto *s16 = reinterpret_cast<int16_t *>(fa.data());
+    for (size_t n = 0; n < x.size(); ++n) {
+        if (a->bitwidth == 16) {
+            s16[n] = static_cast<int16_t>(x[n]);
+        } else {
+            fa[n] = x[n];
+        }
+    }
+    std::vector<int32_t> fb = fa;
+    a->outputptr = fa.data();
+    b->outputptr = fb.data();
+    peq::precise_cascade_run(a, peq::PrecisePath::reference);
+    peq::precise_cascade_run(b, path);
+    a->outputptr = b->outputptr = nullptr;
+    for (size_t n = 0; n < fa.size(); ++n) {
+        if (fa[n] != fb[n]) {
+            return testing::AssertionFailure() << "output word " << n << ": plain " << fa[n] << ", path " << fb[n];
+        }
+    }
+    if (std::memcmp(wa.data(), wb.data(), wa.size() * 8) != 0) {
+        return testing::AssertionFailure() << "the blocks differ after the frame";
+    }
+    return testing::AssertionSuccess();
+}
+
 // The AVX2 cascade against the plain loop: samples, delay lines and
 // residuals of every channel and band, on random records and states.
 // Each fast path against the plain loop on random jobs: 1-8 channels of
@@ -397,23 +432,9 @@ TEST(PreciseFastPath, BitExactToPlain) {
                 const int32_t count =
                     trial % 5 == 0 ? (trial / 5 + 11 * frame) % 65 : 32 + (trial * 37 + frame) % 300;
                 a->blknum = b->blknum = count;
-                std::vector<int32_t> fa(static_cast<size_t>(count * channels) + 16, 0x5A5A5A5A);
-                auto *s16 = reinterpret_cast<int16_t *>(fa.data());
-                for (int32_t n = 0; n < count * channels; ++n) {
-                    if (a->bitwidth == 16) {
-                        s16[n] = static_cast<int16_t>(any(rng));
-                    } else {
-                        fa[static_cast<size_t>(n)] = any(rng);
-                    }
-                }
-                std::vector<int32_t> fb = fa;
-                a->outputptr = fa.data();
-                b->outputptr = fb.data();
-                peq::precise_cascade_run(a, peq::PrecisePath::reference);
-                peq::precise_cascade_run(b, path);
-                ASSERT_EQ(fa, fb);
-                a->outputptr = b->outputptr = nullptr;
-                ASSERT_EQ(std::memcmp(wa.data(), wb.data(), wa.size() * 8), 0);
+                std::vector<int32_t> x(static_cast<size_t>(count * channels));
+                for (auto &v : x) v = any(rng);
+                ASSERT_TRUE(path_matches_plain(wa, wb, x, 0x5A5A5A5A, path));
             }
         }
     }
@@ -481,28 +502,17 @@ TEST(PreciseFastPath, EdgesBitExactToPlain) {
                         SCOPED_TRACE(f);
                         const int32_t count = kFrames[f];
                         a->blknum = b->blknum = count;
-                        std::vector<int32_t> fa(static_cast<size_t>(count * channels) + 16, 0);
-                        auto *s16 = reinterpret_cast<int16_t *>(fa.data());
-                        for (int32_t n = 0; n < count * channels; ++n) {
-                            // Full scale, alternating in runs, then noise at full scale.
+                        std::vector<int32_t> x(static_cast<size_t>(count * channels));
+                        for (size_t n = 0; n < x.size(); ++n) {
+                            // Full scale, alternating in runs, then noise at full scale
+                            // (16-bit frames take the low half of each).
                             const bool top = ((n / (1 + f)) & 1) != 0;
                             const bool noisy = f >= 5;
-                            if (a->bitwidth == 16) {
-                                s16[n] = noisy ? static_cast<int16_t>(rng())
-                                               : static_cast<int16_t>(top ? 32767 : -32768);
-                            } else {
-                                fa[static_cast<size_t>(n)] =
-                                    noisy ? static_cast<int32_t>(rng()) : (top ? INT32_MAX : INT32_MIN);
-                            }
+                            const int32_t lo = a->bitwidth == 16 ? -32768 : INT32_MIN;
+                            const int32_t hi = a->bitwidth == 16 ? 32767 : INT32_MAX;
+                            x[n] = noisy ? static_cast<int32_t>(rng()) : (top ? hi : lo);
                         }
-                        std::vector<int32_t> fb = fa;
-                        a->outputptr = fa.data();
-                        b->outputptr = fb.data();
-                        peq::precise_cascade_run(a, peq::PrecisePath::reference);
-                        peq::precise_cascade_run(b, path);
-                        ASSERT_EQ(fa, fb);
-                        a->outputptr = b->outputptr = nullptr;
-                        ASSERT_EQ(std::memcmp(wa.data(), wb.data(), wa.size() * 8), 0);
+                        ASSERT_TRUE(path_matches_plain(wa, wb, x, 0, path));
                     }
                 }
             }
@@ -611,23 +621,7 @@ TEST(PreciseFastPath, RareClipsBitExactToPlain) {
                                                                               : n * channels + hot)] =
                                     sign > 0 ? v : -v - (t % 2);  // the negative ones down to -full - 1
                             }
-                            std::vector<int32_t> fa(x.size() + 16, 0);
-                            auto *s16 = reinterpret_cast<int16_t *>(fa.data());
-                            for (size_t n = 0; n < x.size(); ++n) {
-                                if (bits == 16) {
-                                    s16[n] = static_cast<int16_t>(x[n]);
-                                } else {
-                                    fa[n] = x[n];
-                                }
-                            }
-                            std::vector<int32_t> fb = fa;
-                            a->outputptr = fa.data();
-                            b->outputptr = fb.data();
-                            peq::precise_cascade_run(a, peq::PrecisePath::reference);
-                            peq::precise_cascade_run(b, path);
-                            ASSERT_EQ(fa, fb);
-                            a->outputptr = b->outputptr = nullptr;
-                            ASSERT_EQ(std::memcmp(wa.data(), wb.data(), wa.size() * 8), 0);
+                            ASSERT_TRUE(path_matches_plain(wa, wb, x, 0, path));
                         }
                     }
                 }
