@@ -25,7 +25,7 @@
 #endif
 #if defined(PEQ_LANE_PIPELINE) && defined(PEQ_HAVE_X86_PATHS)
 #include <immintrin.h>
-#define PEQ_GATHER_AVX2 1
+#define PEQ_STAGE_AVX2 1
 #endif
 
 namespace peq {
@@ -392,7 +392,10 @@ int32_t job_skew(CascadePath path, bool sixteen, int32_t columns, int32_t rows, 
 // What a job placed in `columns` columns of `rows` lanes costs a frame, in
 // sixths of a vector step: a step of nv vectors about 6 nv + 4 (a step of few
 // vectors waits on its chain: steps of 1, 2, 3 and 10 vectors measured 9.8,
-// 13.1, 18.4 and 57.6 ns), and the frame takes count + skew * rows - 1 steps
+// 13.1, 18.4 and 57.6 ns on Zen 2, 4.1-4.9, 5.3-6.2, 7.5-8.0 and 24.1 ns on
+// Zen 5, the same shape at 0.42-0.45 the time: the costs hold for both, and
+// on Zen 5 every mix of bench/README.md ran fastest, or within the noise, as
+// planned), and the frame takes count + skew * rows - 1 steps
 // (skew 2's longer fill: stereo 10 and 3 bands stacked in one column, two
 // vectors at skew 2, against side by side, three at skew 1: 1.03-1.05x the time
 // at 64 samples, 0.95x at 256, 0.90x at 1024). `stacked`: the job's channel
@@ -699,7 +702,7 @@ void write_back_each(S *frame, int32_t channels, const ptrdiff_t *start, const i
     }
 }
 
-#if defined(PEQ_GATHER_AVX2)
+#if defined(PEQ_STAGE_AVX2)
 // Interleaved frames whose channels are not all in the job, in order (frames
 // of two band counts' groups alternating, split into two jobs): one step's
 // samples of every frame channel are one vector of 8 words, and the job's
@@ -947,7 +950,7 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         } else if (interleaved) {
             int32_t *to = stage + kStagePad;
             ptrdiff_t s = 0;
-#if defined(PEQ_GATHER_AVX2)
+#if defined(PEQ_STAGE_AVX2)
             if (job.avx2) {
                 // The steps whose 8 samples end inside the frame: (t0 + s)
                 // * stride + 8 <= count * stride.
@@ -1017,7 +1020,7 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
             S *dst = frame + (from - top) * step_stride;
             const int32_t *row = tail + (from - t0) * kLaneRow + (H - 1) * C;
             ptrdiff_t t = from;
-#if defined(PEQ_GATHER_AVX2)
+#if defined(PEQ_STAGE_AVX2)
             if (job.avx2 && step_stride == 8 && to > from) {
                 write_permuted<S, C>(dst, head, row, to - from);
                 t = to;
