@@ -23,6 +23,10 @@
 #include <emmintrin.h>
 #define PEQ_BLOCK_SSE2 1
 #endif
+#if defined(PEQ_LANE_PIPELINE) && defined(PEQ_HAVE_X86_PATHS)
+#include <immintrin.h>
+#define PEQ_STAGE_AVX2 1
+#endif
 
 namespace peq {
 namespace {
@@ -134,6 +138,7 @@ struct Job {
     int32_t col[NPCMCHANS];
     int32_t row[NPCMCHANS];      // its band 0's row
     int32_t skew = 1;                 // steps a row runs behind the one below (LaneRun)
+    bool avx2 = false;                // the AVX2 core runs it: staging may use AVX2 too
 };
 
 // The plain placement: channel e in column e from row 0.
@@ -387,7 +392,10 @@ int32_t job_skew(CascadePath path, bool sixteen, int32_t columns, int32_t rows, 
 // What a job placed in `columns` columns of `rows` lanes costs a frame, in
 // sixths of a vector step: a step of nv vectors about 6 nv + 4 (a step of few
 // vectors waits on its chain: steps of 1, 2, 3 and 10 vectors measured 9.8,
-// 13.1, 18.4 and 57.6 ns), and the frame takes count + skew * rows - 1 steps
+// 13.1, 18.4 and 57.6 ns on Zen 2, 4.1-4.9, 5.3-6.2, 7.5-8.0 and 24.1 ns on
+// Zen 5, the same shape at 0.42-0.45 the time: the costs hold for both, and
+// on Zen 5 every mix of bench/README.md ran fastest, or within the noise, as
+// planned), and the frame takes count + skew * rows - 1 steps
 // (skew 2's longer fill: stereo 10 and 3 bands stacked in one column, two
 // vectors at skew 2, against side by side, three at skew 1: 1.03-1.05x the time
 // at 64 samples, 0.95x at 256, 0.90x at 1024). `stacked`: the job's channel
@@ -694,6 +702,78 @@ void write_back_each(S *frame, int32_t channels, const ptrdiff_t *start, const i
     }
 }
 
+#if defined(PEQ_STAGE_AVX2)
+// Interleaved frames whose channels are not all in the job, in order (frames
+// of two band counts' groups alternating, split into two jobs): one step's
+// samples of every frame channel are one vector of 8 words, and the job's
+// columns come out of it by one permute (a load, a shift and a store a
+// column a step otherwise). Built for AVX2 here, reached only from the AVX2
+// core's jobs.
+template <typename S>
+__attribute__((target("avx2"))) __m256i step_words(const S *p) {
+    if constexpr (sizeof(S) == 2) {
+        // x * 2^16: the 16-bit pattern in the upper half of each word.
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        return _mm256_slli_epi32(_mm256_cvtepu16_epi32(x), 16);
+    } else {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    }
+}
+
+// Staging of steps 0 .. n - 1 of an interleaved chunk at src (a step
+// `stride` <= 8 samples), column c from frame offset head[c]: C lanes a
+// step to `to`, each step's store 8 lanes wide (its lanes past C are the
+// next step's, or the stage's pad at the end). Reads 8 samples a step: the
+// caller keeps the steps whose 8 end inside the frame.
+template <typename S, int32_t C>
+__attribute__((target("avx2"))) void stage_permuted(const S *src, ptrdiff_t stride,
+                                                    const ptrdiff_t (&head)[C], ptrdiff_t n,
+                                                    int32_t *to) {
+    alignas(32) int32_t pick[8] = {};
+    for (int32_t c = 0; c < C; ++c) pick[c] = static_cast<int32_t>(head[c]);
+    const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i *>(pick));
+    for (ptrdiff_t s = 0; s < n; ++s, src += stride, to += C) {
+        const __m256i v = _mm256_permutevar8x32_epi32(step_words(src), index);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), v);
+    }
+}
+
+// The write-back of n steps of the plain placement to an interleaved frame
+// of 8 channels: step i's outputs are lanes 0 .. C - 1 of rows + i *
+// kLaneRow, column c's sample at dst + i * 8 + head[c]. A step's 8 samples
+// are read, the job's replaced and stored whole (the other channels' are
+// stored as read: inputs of a later job or outputs of an earlier one).
+template <typename S, int32_t C>
+__attribute__((target("avx2"))) void write_permuted(S *dst, const ptrdiff_t (&head)[C],
+                                                    const int32_t *rows, ptrdiff_t n) {
+    alignas(32) int32_t from[8] = {};
+    alignas(32) int32_t mine[8] = {};
+    for (int32_t c = 0; c < C; ++c) {
+        from[head[c]] = c;
+        mine[head[c]] = -1;
+    }
+    const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i *>(from));
+    const __m256i keep = _mm256_load_si256(reinterpret_cast<const __m256i *>(mine));
+    for (ptrdiff_t s = 0; s < n; ++s, dst += 8, rows += kLaneRow) {
+        // Lanes past C of the row are read, never used (the row has them).
+        const __m256i y = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows)), index);
+        if constexpr (sizeof(S) == 2) {
+            const __m256i x = _mm256_srai_epi32(y, 16);  // the exact 16-bit output
+            const __m128i words =
+                _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+            const __m128i mask =
+                _mm_packs_epi32(_mm256_castsi256_si128(keep), _mm256_extracti128_si256(keep, 1));
+            __m128i *at = reinterpret_cast<__m128i *>(dst);
+            _mm_storeu_si128(at, _mm_blendv_epi8(_mm_loadu_si128(at), words, mask));
+        } else {
+            __m256i *at = reinterpret_cast<__m256i *>(dst);
+            _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), y, keep));
+        }
+    }
+}
+#endif
+
 // Pipeline steps a chunk: kStageSteps, and for jobs of one or two columns
 // side by side kShortJobSteps, so that a frame of 64 samples is one chunk
 // (a chunk pays a core call, its fill and drain split, the state's round
@@ -869,8 +949,21 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
             for (; w < words; ++w) to[w] = to_lane(src[w]);
         } else if (interleaved) {
             int32_t *to = stage + kStagePad;
+            ptrdiff_t s = 0;
+#if defined(PEQ_STAGE_AVX2)
+            if (job.avx2) {
+                // The steps whose 8 samples end inside the frame: (t0 + s)
+                // * stride + 8 <= count * stride.
+                const ptrdiff_t last = count - t0 - (8 + step_stride - 1) / step_stride;
+                const ptrdiff_t n = last + 1 < fresh ? (last + 1 > 0 ? last + 1 : 0) : fresh;
+                stage_permuted<S, C>(src, step_stride, head, n, to);
+                s = n;
+                src += n * step_stride;
+                to += n * C;
+            }
+#endif
             // The columns unrolled, their frame offsets held in registers.
-            for (ptrdiff_t s = 0; s < fresh; ++s, src += step_stride, to += C) {
+            for (; s < fresh; ++s, src += step_stride, to += C) {
                 _Pragma("GCC unroll 8")
                 for (int32_t c = 0; c < C; ++c) to[c] = to_lane(src[head[c]]);
             }
@@ -926,7 +1019,14 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
             const ptrdiff_t to = t0 + steps;
             S *dst = frame + (from - top) * step_stride;
             const int32_t *row = tail + (from - t0) * kLaneRow + (H - 1) * C;
-            for (ptrdiff_t t = from; t < to; ++t, dst += step_stride, row += kLaneRow) {
+            ptrdiff_t t = from;
+#if defined(PEQ_STAGE_AVX2)
+            if (job.avx2 && step_stride == 8 && to > from) {
+                write_permuted<S, C>(dst, head, row, to - from);
+                t = to;
+            }
+#endif
+            for (; t < to; ++t, dst += step_stride, row += kLaneRow) {
                 _Pragma("GCC unroll 8")
                 for (int32_t c = 0; c < C; ++c) from_lane(whole(row + c), dst[head[c]]);
             }
@@ -1108,6 +1208,7 @@ void place_and_run(Global_structure *global_ptr, Job &job, bool uniform, Cascade
     for (int32_t p = 0; p < n; ++p) {
         Job &part = placed[p];
         part.skew = job_skew(path, sixteen, part.columns, part.rows, width, global_ptr->blknum);
+        part.avx2 = path == CascadePath::avx2;
         run_job(global_ptr, part, core_of(path));
     }
 }
