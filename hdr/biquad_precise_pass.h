@@ -159,6 +159,8 @@ struct alignas(8 * W) PreciseFlowConsts {
     int32_t top[2 * W];  // forward<true>'s bound, half and mask, as there
     int32_t half[2 * W];
     int32_t mask[2 * W];
+    int32_t drop[2 * W];  // -2^15: y + 2^15 back to y
+    int64_t low[W];       // the lower word
 };
 template <int W>
 constexpr PreciseFlowConsts<W> precise_flow_consts() {
@@ -173,6 +175,10 @@ constexpr PreciseFlowConsts<W> precise_flow_consts() {
         c.top[l] = 0x7FFF7FFF;
         c.half[l] = 1 << 15;
         c.mask[l] = static_cast<int32_t>(0xFFFF0000u);
+        c.drop[l] = -(1 << 15);
+    }
+    for (int l = 0; l < W; ++l) {
+        c.low[l] = 0xFFFFFFFF;
     }
     return c;
 }
@@ -192,14 +198,22 @@ constexpr PreciseFlowConsts<W> precise_flow_consts() {
 // rebuilt at the end: x from the rows the chunk read, y1 and 2r1 from the
 // values held before the last step.
 //
-// Clamp: with it, P is clamped as the plain kernel does, and `flag` gathers
-// the lanes that were. Without it, the pass skips the clamp and only gathers
-// into `flag` the lanes whose P might lie beyond a clamp point (a compare of
-// upper words: see PreciseBank::guard); where none might, its outputs are
+// Clamp: with it, P is clamped as the plain kernel does, and the group's
+// flag gathers the lanes that were. Without it, the pass skips the clamp and
+// only gathers into the flag the lanes whose P might lie beyond a clamp
+// point (a compare of upper words: see PreciseBank::guard); flagged() tells
+// whether there were any. Where none might, its outputs are
 // the clamped pass's, bit for bit, and where one might, the driver runs the
 // chunk again with the clamp (precise_flow_group). The skipped clamp is the
 // pass's costliest part: on Zen 2 its 64-bit compare and byte blend issue to
 // the vector multiplier's pipe, beside the seven products.
+//
+// Lift (the 16-bit unclamped pass): the registers hold y + 2^15 instead of
+// y, so that the next band's input is that value's upper half (the rounding
+// add of forward<true> folded into the sum, as 2^(46-k) in P, which adds
+// 2^47 to Q: see PreciseBank::bias16), its products corrected by the bias.
+// Its saturation is left out: a y within 2^15 of 2^31 - 1, where y + 2^15
+// would wrap, is flagged (guard16), and so is a chunk that starts from one.
 template <typename T, int C, bool Sixteen, bool Clamp>
 struct PreciseFlow {
     using vec = typename T::vec;
@@ -208,31 +222,46 @@ struct PreciseFlow {
     static constexpr int kRow = kPreciseRow;
     static constexpr PreciseFlowConsts<W> kConsts = precise_flow_consts<W>();
 
+    static constexpr bool kLift = Sixteen && !Clamp;
+
     int32_t u, L;
     const Bank *bk_;
     vec A, B, H, y1, r1, own;
     vec y2, r2;  // y1 and 2r1 before the last step (see keep)
+    bool hot_;   // lift: a y of the bank's within 2^15 of 2^31 - 1
 
     __attribute__((always_inline)) void load(const Bank &bk, int32_t vector) {
         u = vector;
         L = u * W;
         bk_ = &bk;
+        const PreciseFlowConsts<W> &kc = consts();
         const vec x1 = T::ld(bk.x1 + L), x2 = T::ld(bk.x2 + L);
         y1 = T::ld(bk.y1 + L);
-        const vec yy = T::ld(bk.y2 + L);
+        vec yy = T::ld(bk.y2 + L);
+        own = T::template forward<Sixteen>(y1);
+        hot_ = false;
+        if (kLift) {
+            const vec near = T::bit_or(T::gt32(y1, T::ld32(kc.top)), T::gt32(yy, T::ld32(kc.top)));
+            hot_ = T::any(T::bit_and(near, T::ld(kc.low)));
+            y1 = T::add32(y1, T::ld32(kc.half));
+            yy = T::add32(yy, T::ld32(kc.half));
+        }
         r1 = T::ld(bk.r1 + L);
         const vec rr = T::ld(bk.r2 + L);
         const vec b1 = T::ld(bk.b1 + L), b2 = T::ld(bk.b2 + L), a2 = T::ld(bk.a2 + L);
-        const vec bias = T::ld(bk.bias + L);
+        const vec bias = T::ld((kLift ? bk.bias16 : bk.bias) + L);
         A = T::add64(T::add64(T::mul(b1, x1), T::mul(b2, x2)),
                              T::add64(T::mul(a2, yy), bias));
         B = T::add64(T::add64(T::mul(b2, x1), T::mul(a2, y1)),
                              bias);
         H = T::add64(T::mul(a2, rr), T::set1_64(kPreciseOff));
-        own = T::template forward<Sixteen>(y1);
         y2 = y1;
         r2 = r1;
     }
+
+    // Whether, with the group's flag, the chunk must run again with the clamp
+    // (unclamped), or a lane was clamped.
+    __attribute__((always_inline)) bool flagged(vec flag) const { return hot_ || T::any(flag); }
 
     // The input of step i (precise_input).
     __attribute__((always_inline)) vec input(const int64_t *in, const int64_t *out, int32_t i,
@@ -256,8 +285,14 @@ struct PreciseFlow {
                                   : T::ld(bk.x1 + L);
         T::st(bk.x1 + L, x1);
         T::st(bk.x2 + L, x2);
-        T::st(bk.y1 + L, y1);
-        T::st(bk.y2 + L, y2);
+        if (kLift) {
+            const PreciseFlowConsts<W> &kc = consts();
+            T::st(bk.y1 + L, T::add32(y1, T::ld32(kc.drop)));
+            T::st(bk.y2 + L, T::add32(y2, T::ld32(kc.drop)));
+        } else {
+            T::st(bk.y1 + L, y1);
+            T::st(bk.y2 + L, y2);
+        }
         T::st(bk.r1 + L, r1);
         T::st(bk.r2 + L, r2);
     }
@@ -291,7 +326,7 @@ struct PreciseFlow {
         // P + span_off against span (precise_set_span): beyond a clamp point
         // exactly when greater as a 64-bit value; possibly beyond one when
         // its upper word is not below span's.
-        const vec v = T::add64(p, T::ld(bk.span_off + L));
+        const vec v = T::add64(p, T::ld((kLift ? bk.span_off16 : bk.span_off) + L));
         const vec q = T::shift_up(p, bk.shift, L);
         vec y0, r0;
         if (Clamp) {
@@ -305,18 +340,21 @@ struct PreciseFlow {
             r0 = T::andnot(beyond, T::bit_xor(q, T::ld(kc.flip)));
             flag = T::bit_or(flag, beyond);
         } else {
-            flag = T::bit_or(flag, T::gt32(v, T::ld(bk.guard + L)));
+            flag = T::bit_or(flag, T::gt32(v, T::ld((kLift ? bk.guard16 : bk.guard) + L)));
             y0 = T::srl32(q);
             r0 = T::bit_xor(q, T::ld(kc.flip));
         }
         const vec a2 = T::ld(bk.a2 + L);
         H = T::add64(T::mul(a2, r1), T::ld(kc.off));
         A = T::add64(T::mul(T::ld(bk.b1 + L), x0), B);
-        B = T::add64(T::add64(T::mul(T::ld(bk.b2 + L), x0), T::ld(bk.bias + L)),
-                             T::mul(a2, y0));
+        B = T::add64(
+            T::add64(T::mul(T::ld(bk.b2 + L), x0), T::ld((kLift ? bk.bias16 : bk.bias) + L)),
+            T::mul(a2, y0));
         y1 = y0;
         r1 = r0;
-        if (Sixteen) {
+        if (kLift) {
+            own = T::bit_and(y0, T::ld32(kc.mask));  // y + 2^15, its upper half
+        } else if (Sixteen) {
             // forward<true>, its constants as operands.
             const vec v16 = T::add32(T::min32(y0, T::ld32(kc.top)), T::ld32(kc.half));
             own = T::bit_and(v16, T::ld32(kc.mask));

@@ -39,7 +39,8 @@ namespace peq {
 //     template <int C, bool Sixteen, bool Clamp> using Flow = ...;  // the same, for a chunk
 //       load(const Bank &, int32_t vector),               // in which every section is active
 //       step(const int64_t *in, int64_t *out, int32_t i, vec &flag),
-//       keep() before the last step, save(Bank &, const int64_t *in, const int64_t *out, int32_t steps) const
+//       keep() before the last step, flagged(vec flag) const,
+//       save(Bank &, const int64_t *in, const int64_t *out, int32_t steps) const
 //     static bool any(vec);                    // a bit set
 //   };
 
@@ -62,6 +63,13 @@ struct alignas(Align) PreciseBank {
     // upper word (span's, less 1); its lower word, 2^31 - 1, no lower word
     // exceeds, so a signed compare per 32-bit word flags nothing else.
     int64_t guard[kPreciseRow];
+    // The 16-bit unclamped pass's (PreciseFlow's lift), which holds y + 2^15
+    // and sums P + 2^(46-k): its bias, bias - (a1 + a2) 2^15 + 2^(46-k);
+    // its span_off, less 2^(46-k) (the same P + span_off); its guard, below
+    // guard by 2^(s-17), the upper word's step from a y of 2^31 - 2^15 on.
+    int64_t bias16[kPreciseRow];
+    int64_t span_off16[kPreciseRow];
+    int64_t guard16[kPreciseRow];
     int64_t band[kPreciseRow];  // band index, Traits::kPadBand for padding lanes
     int64_t x1[kPreciseRow], x2[kPreciseRow], y1[kPreciseRow], y2[kPreciseRow];
     int64_t r1[kPreciseRow], r2[kPreciseRow];  // twice the residuals: within [-2^31, 2^31)
@@ -166,7 +174,9 @@ bool precise_flow_group(typename T::Bank &bk, int32_t u, const int64_t *in, int6
         a.keep();
         a.step(in, out, steps - 1, flag);
     }
-    const bool flagged = T::any(flag);
+    bool flagged = a.flagged(flag);
+    if constexpr (N >= 2) flagged = b.flagged(flag) || flagged;
+    if constexpr (N == 3) flagged = c.flagged(flag) || flagged;
     if (clamped || !flagged) {
         a.save(bk, in, out, steps);
         if constexpr (N >= 2) b.save(bk, in, out, steps);
@@ -234,6 +244,19 @@ void precise_set_span(Bank &bk, int L) {
     bk.guard[L] = static_cast<int64_t>(((span_hi - 1) << 32) | 0x7FFFFFFFu);
 }
 
+// PreciseBank's bias16, span_off16 and guard16 of lane L, whose bias,
+// span_off, guard and a1, a2 are set; k its scale shift.
+template <typename Bank>
+void precise_set_lift(Bank &bk, int L, int k) {
+    const int s = 31 - k;
+    const int64_t c = int64_t{1} << (46 - k);  // 2^47 in Q
+    bk.bias16[L] = bk.bias[L] - (bk.a1[L] + bk.a2[L]) * (int64_t{1} << 15) + c;
+    bk.span_off16[L] =
+        static_cast<int64_t>(static_cast<uint64_t>(bk.span_off[L]) - static_cast<uint64_t>(c));
+    bk.guard16[L] =
+        static_cast<int64_t>(static_cast<uint64_t>(bk.guard[L]) - (uint64_t{1} << (s - 17 + 32)));
+}
+
 template <typename T>
 void precise_load_bank(const Global_structure *g, const PRECISE_STATE *ps, const PreciseJob<T> &job,
                        bool sixteen, typename T::Bank &bk) {
@@ -246,6 +269,7 @@ void precise_load_bank(const Global_structure *g, const PRECISE_STATE *ps, const
         bk.hi[L] = ((int64_t{1} << 31) - 1) * (int64_t{1} << 29) + half;
         bk.band[L] = T::kPadBand;
         precise_set_span(bk, L);
+        precise_set_lift(bk, L, 2);
         bk.x1[L] = bk.x2[L] = bk.y1[L] = bk.y2[L] = bk.r1[L] = bk.r2[L] = 0;
     }
     const int32_t C = job.channels;
@@ -267,6 +291,7 @@ void precise_load_bank(const Global_structure *g, const PRECISE_STATE *ps, const
             bk.hi[L] = ((int64_t{1} << 31) - 1) * (int64_t{1} << s) + half;
             bk.band[L] = j;
             precise_set_span(bk, L);
+            precise_set_lift(bk, L, k);
             const int32_t ch = job.chan[c];
             if (sixteen) {
                 const FILTER_VARS_16 &v = g->filter_vars_16[ch][j];

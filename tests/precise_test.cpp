@@ -546,10 +546,13 @@ TEST(PreciseFastPath, RareClipsBitExactToPlain) {
         coef(1 << 26, 1 << 27, 1 << 26, 1 << 28, -(1 << 27), PEAKSCALE),
     };
     // 6 dB; and a hair more, 2 + 2^-29, which takes 2^30 - 1 to less than
-    // an LSB beyond the clamp point.
+    // an LSB beyond the clamp point; and 1 + 3 2^-17, which takes 16-bit
+    // full scale to 2^31 - 2^14 or so, short of the clamp point but within
+    // 2^15 of it, where the next band's input saturates.
     const FILTER_COEF_FIXED kBoost[] = {coef(1 << 30, 0, 0, 0, 0, PEAKSCALE),
                                         coef(1 << 27, 0, 0, 0, 0, SHEVSCALE),
-                                        coef((1 << 30) + 1, 0, 0, 0, 0, PEAKSCALE)};
+                                        coef((1 << 30) + 1, 0, 0, 0, 0, PEAKSCALE),
+                                        coef((1 << 29) + (3 << 12), 0, 0, 0, 0, PEAKSCALE)};
     const int32_t kFrames[] = {300, 97, 1024, 64, 161};
     const int32_t kChannels[] = {1, 2, 5, 8};
     const int32_t kBands[] = {10, 3, 7, 1};
@@ -580,9 +583,13 @@ TEST(PreciseFastPath, RareClipsBitExactToPlain) {
                         a->chanfilsel = 0;
                         a->totalgrpnum = 1;
                         a->grpinfo[0] = bands;
+                        // The last boost on the 16-bit rows of full-scale
+                        // spikes above zero on 2 and 8 channels.
+                        const bool near_top =
+                            bits == 16 && kind < 3 && sign > 0 && channels % 2 == 0;
                         for (int32_t j = 0; j < BANDSINGRP; ++j) {
                             // Unity before the boost, so that it sees the spikes as they are.
-                            a->filter_coef[0][j] = j == boost ? kBoost[row % 3]
+                            a->filter_coef[0][j] = j == boost  ? kBoost[near_top ? 3 : row % 3]
                                                    : j < boost ? kQuiet[(j + row) % 2]
                                                                : kQuiet[(j + row) % 4];
                         }
