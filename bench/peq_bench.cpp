@@ -527,6 +527,33 @@ void probe_scalar_add_chain() {
                      : "rax", "rcx", "cc");
 }
 
+// Op 9: independent 256-bit loads (eight a round, from one cache line pair),
+// the vector load rate that bounds the banked lane steps (steady_rows).
+alignas(64) int32_t probe_words[16];
+__attribute__((target("avx2"))) void probe_load_throughput() {
+    __asm__ volatile(
+        PEQ_PROBE_ROUNDS_OF_8
+        "vmovdqa (%1), %%ymm0\n\t"
+        "vmovdqa 32(%1), %%ymm1\n\t"
+        PEQ_PROBE_END_ROUNDS
+        :
+        : "r"(kProbeRounds / 2), "r"(probe_words)
+        : "rcx", "xmm0", "xmm1", "memory", "cc");
+}
+
+// Op 10: a dependent vpblendvb chain (the output's select).
+__attribute__((target("avx2"))) void probe_blendv_chain() {
+    __asm__ volatile(
+        "vpxor %%ymm0, %%ymm0, %%ymm0\n\t"
+        "vpxor %%ymm1, %%ymm1, %%ymm1\n\t"
+        PEQ_PROBE_ROUNDS_OF_8
+        "vpblendvb %%ymm1, %%ymm1, %%ymm0, %%ymm0\n\t"
+        PEQ_PROBE_END_ROUNDS
+        :
+        : "r"(kProbeRounds)
+        : "rcx", "xmm0", "xmm1", "cc");
+}
+
 void BM_Probe(benchmark::State &state) {
     const int32_t op = static_cast<int32_t>(state.range(0));
     if (op != 8 && !__builtin_cpu_supports("avx2")) {
@@ -547,6 +574,8 @@ void BM_Probe(benchmark::State &state) {
             case 5: probe_step_split(); break;
             case 6: probe_step_scalar(); break;
             case 7: probe_step_scalar_short(); break;
+            case 9: probe_load_throughput(); break;
+            case 10: probe_blendv_chain(); break;
             default: probe_scalar_add_chain(); break;
         }
     }
@@ -557,10 +586,11 @@ void BM_Probe(benchmark::State &state) {
     static const char *const kLabels[] = {
         "vpaddd latency",  "vpmuldq ymm latency",      "vpmuldq ymm throughput",
         "step: lanes in lane order", "step: half vector",        "step: split form",
-        "step: scalar pipeline",     "step: scalar, one cmov",   "add latency (1 cycle)"};
+        "step: scalar pipeline",     "step: scalar, one cmov",   "add latency (1 cycle)",
+        "ymm load throughput",       "vpblendvb latency"};
     state.SetLabel(kLabels[op]);
 }
-BENCHMARK(BM_Probe)->ArgName("op")->DenseRange(0, 8);
+BENCHMARK(BM_Probe)->ArgName("op")->DenseRange(0, 10);
 #endif
 
 }  // namespace
