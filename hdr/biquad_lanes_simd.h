@@ -911,7 +911,9 @@ struct LaneCoreOf {
     // bands, stereo 1-2, three or four channels of one band; no stacked
     // channels). There the step is the chain y(n - 1) -> y(n)
     // and the input path, and the half form puts on the chain the sum's move
-    // down, two clamps, a variable shift and the doubling. The split form
+    // down, a clamp, a variable shift and a select (finish_words; the split
+    // form was chosen against the half form's earlier five operations: two
+    // clamps, the shift, a bound and the doubling). The split form
     // keeps the chain in the 64-bit lanes: ye holds each section's output in
     // its even word, which feeds T(a1, y) with no move, and the sum s sits in
     // the odd word of A = a1 * ye + S (S's sum added to the odd word). Then
