@@ -132,16 +132,6 @@ struct HasWords<T, std::void_t<decltype(T::kWords)>> {
     static constexpr bool value = T::kWords;
 };
 
-// Whether the Traits have the split form's 64-bit operations (kSplit).
-template <typename T, typename = void>
-struct HasSplit {
-    static constexpr bool value = false;
-};
-template <typename T>
-struct HasSplit<T, std::void_t<decltype(T::kSplit)>> {
-    static constexpr bool value = T::kSplit;
-};
-
 #ifndef PEQ_LANE_REGISTER_VECTORS
 #define PEQ_LANE_REGISTER_VECTORS 3
 #endif
@@ -907,115 +897,6 @@ struct LaneCoreOf {
         for (int v = 0; v < NV; ++v) store_state2(k.core, v, z[v]);
     }
 
-    // --- A half vector alone at skew 2, the split form (AVX2: mono 2-4
-    // bands, stereo 1-2, three or four channels of one band; no stacked
-    // channels). There the step is the chain y(n - 1) -> y(n)
-    // and the input path, and the half form puts on the chain the sum's move
-    // down, a clamp, a variable shift and a select (finish_words; the split
-    // form was chosen against the half form's earlier five operations: two
-    // clamps, the shift, a bound and the doubling). The split form
-    // keeps the chain in the 64-bit lanes: ye holds each section's output in
-    // its even word, which feeds T(a1, y) with no move, and the sum s sits in
-    // the odd word of A = a1 * ye + S (S's sum added to the odd word). Then
-    //   A = min(max(A, (0, lo)), (0, hi)) word by word, lo = -2^(30 - k),
-    //       hi = 2^(30 - k) - 1: the even word 0, the odd word s clamped;
-    //   y = A >> (31 - k) as 64 bits: in the even word s * 2^(k + 1), the
-    //       scale, the doubling and the move down in one shift (k = 2 or 5:
-    //       both fixed shifts and a byte select, 2 cycles, where a variable
-    //       shift takes 3);
-    //   y |= 2^(k + 1) - 2 where s > hi (A > hi * 2^32 + 2^32 - 1, a 64-bit
-    //       compare beside the clamp): the top 2 * (2^30 - 1).
-    // That is 2 * sat(s * 2^k, 31): below lo both give -2^31, from lo to hi
-    // s * 2^(k + 1), above hi 2^31 - 2. The state is State2's with y in both
-    // words of its lane (even_up), as prepare_half leaves it, so only the
-    // clamp constants are the form's own; a one-vector job leaves the bank's
-    // block 1 unused, and they go there. BM_Probe ops 4 and 5 measure the
-    // two chains. A full vector measured slower in this form (9-16 %, as two
-    // such halves: more operations on a step the chain does not bound), so
-    // it keeps steady2.
-    static constexpr bool kSplitForm = HasSplit<T>::value && W == 8;
-    enum SplitSlot : int { kSLo, kSHi, kSTop, kSFive, kSFix };
-
-    static void prepare_split(LaneBank &k) {
-        if constexpr (kSplitForm) {
-            int32_t *at = slot(k.core, 1, 0);
-            const vec shift = spread_both(k.shift, 0);
-            const vec five = T::gt(shift, T::set1(2));
-            const vec sat = T::select(five, T::set1((1 << 30) >> 5), T::set1((1 << 30) >> 2));
-            const vec hi = T::template sll64<32>(T::sub(sat, T::set1(1)));
-            T::store(at + kSLo * W, T::template sll64<32>(T::sub(T::set1(0), sat)));
-            T::store(at + kSHi * W, hi);
-            T::store(at + kSTop * W, T::bit_or(hi, T::template srl64<32>(T::set1(-1))));
-            T::store(at + kSFive * W, five);
-            T::store(at + kSFix * W, T::template srl64<32>(T::template sll64<32>(
-                                         T::select(five, T::set1(62), T::set1(6)))));
-        } else {
-            (void)k;
-        }
-    }
-
-    // y from A (above), in the even words.
-    PEQ_LANE_INLINE static vec split_finish(const int32_t *c, vec a) {
-        if constexpr (kSplitForm) {
-            const int32_t *at = slot(c, 1, 0);
-            const vec top = T::bit_and(T::gt64(a, T::load(at + kSTop * W)), T::load(at + kSFix * W));
-            a = T::min(T::max(a, T::load(at + kSLo * W)), T::load(at + kSHi * W));
-            a = T::select_bytes(T::load(at + kSFive * W), T::template srl64<26>(a),
-                                T::template srl64<29>(a));
-            return T::bit_or(a, top);
-        } else {
-            (void)c;
-            return a;
-        }
-    }
-
-    // steady2's steps for a half vector alone in the split form (no
-    // stacked channels: those keep steady2).
-    template <bool Edge>
-    static void steady2s(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
-        constexpr int NV = 1;
-        State2 z = load_state2(k.core, 0);
-        vec ye = z.y;
-        const vec xmask = T::set1(r.xmask);
-        const int32_t *in = r.in + (t0 - r.t0) * C;
-        int32_t *row = r.tail + (t0 - r.t0) * kLaneRow;
-        for (ptrdiff_t t = t0; t < t1; ++t, in += C, row += kLaneRow) {
-            const int32_t *cs = k.core;
-            __asm__("" : "+r"(cs));
-            // At the pipeline's start the rows not started keep y (keep_idle2).
-            if (Edge) ye = z.y;
-            const vec ne = split_finish(cs, T::add(T::mul_even(T::load(slot(cs, 0, kA1)), ye), z.se));
-            const vec y0 = T::even_up(ne);
-            const vec sums_limit = T::set1(Edge ? lane_end2(r, t, 0) : 0);
-            const vec y_limit = T::set1(Edge ? lane_end2(r, t, 1) : 0);
-            const State2 old = z;
-            // The inputs x(n + 1), one a 64-bit lane: with one column the
-            // frame's sample, then the sections' own outputs a lane up (off
-            // ye, not the lane-order A); else input_of.
-            vec x;
-            if constexpr (K == 1 && C == 1) {
-                x = T::first_from(T::up64(T::bit_and(ye, xmask)), T::set1(in[0]));
-            } else {
-                vec a[K + NV];
-                PEQ_UNROLL
-                for (int q = 0; q < K; ++q) a[q] = T::loadu(in + C - K * W + q * W);
-                a[K] = T::bit_and(lane_order(z.y, true), xmask);
-                x = input_of<false, true, NV>(k, cs, 0, a, old.y, xmask, nullptr);
-            }
-            // The x(n + 1) term added last: it alone arrives late.
-            vec part = T::add(old.re, T::mul_even(T::load(slot(cs, 0, kA2)), ye));
-            __asm__("" : "+x"(part));
-            z.se = T::add(part, T::mul_even(T::load(slot(cs, 0, kB0)), x));
-            z.re = T::add(old.ue, T::mul_even(T::load(slot(cs, 0, kB1)), x));
-            z.ue = T::mul_even(T::load(slot(cs, 0, kB2)), x);
-            z.y = y0;
-            if (Edge) keep_idle2(0, sums_limit, y_limit, old, z, true);
-            T::store(row, lane_order(y0, true));
-            ye = ne;
-        }
-        store_state2(k.core, 0, z);
-    }
-
     // --- Skew 2 in the words form (16-bit jobs, k.words). A full vector
     // carries S split as the products leave it (pe, po: all of sum(n) but
     // T(a1, y(n - 1))), P(n) = T(b1, x(n)) + T(b2, x(n - 1)) in lane order
@@ -1186,7 +1067,6 @@ struct LaneCoreOf {
                         prepare_skew2(k, full);
                     }
                     if (Half) prepare_half(k, NV - 1, 2, Inject);
-                    if constexpr (NV == 1 && Half && !Inject && kSplitForm) prepare_split(k);
                     if (Inject) k.injected = injected_of(k, NV);
                 }
                 const ptrdiff_t end = r.t0 + r.steps;
@@ -1202,11 +1082,6 @@ struct LaneCoreOf {
                         if (from < end) steady2w<NV, false, Inject, Half>(k, r, from, end);
                         return;
                     }
-                }
-                if constexpr (NV == 1 && Half && !Inject && kSplitForm) {
-                    if (r.t0 < filled) steady2s<true>(k, r, r.t0, filled);
-                    if (from < end) steady2s<false>(k, r, from, end);
-                    return;
                 }
                 if (r.t0 < filled) steady2<NV, true, Inject, Half>(k, r, r.t0, filled);
                 if (from < end) steady2<NV, false, Inject, Half>(k, r, from, end);
