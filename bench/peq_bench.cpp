@@ -454,6 +454,25 @@ __attribute__((target("avx2"))) void probe_step_half() {
                      : PEQ_PROBE_YMM_CLOBBERS);
 }
 
+// Op 11: a half vector as it runs now (one product, the sum moved down, a
+// clamp, the scale with the doubling, the select of the top; the compare
+// beside them).
+__attribute__((target("avx2"))) void probe_step_half_select() {
+    __asm__ volatile(PEQ_PROBE_ZERO_YMM
+                     PEQ_PROBE_ROUNDS_OF_8
+                     "vpmuldq %%ymm1, %%ymm0, %%ymm7\n\t"
+                     "vpaddd %%ymm2, %%ymm7, %%ymm7\n\t"
+                     "vpshufd $0xF5, %%ymm7, %%ymm7\n\t"
+                     "vpcmpgtd %%ymm4, %%ymm7, %%ymm8\n\t"
+                     "vpmaxsd %%ymm3, %%ymm7, %%ymm7\n\t"
+                     "vpsllvd %%ymm5, %%ymm7, %%ymm7\n\t"
+                     "vpblendvb %%ymm8, %%ymm6, %%ymm7, %%ymm0\n\t"
+                     PEQ_PROBE_END_ROUNDS
+                     :
+                     : "r"(kProbeRounds)
+                     : PEQ_PROBE_YMM_CLOBBERS);
+}
+
 __attribute__((target("avx2"))) void probe_step_split() {
     __asm__ volatile(PEQ_PROBE_ZERO_YMM
                      PEQ_PROBE_ROUNDS_OF_8
@@ -576,6 +595,7 @@ void BM_Probe(benchmark::State &state) {
             case 7: probe_step_scalar_short(); break;
             case 9: probe_load_throughput(); break;
             case 10: probe_blendv_chain(); break;
+            case 11: probe_step_half_select(); break;
             default: probe_scalar_add_chain(); break;
         }
     }
@@ -587,10 +607,10 @@ void BM_Probe(benchmark::State &state) {
         "vpaddd latency",  "vpmuldq ymm latency",      "vpmuldq ymm throughput",
         "step: lanes in lane order", "step: half vector",        "step: split form",
         "step: scalar pipeline",     "step: scalar, one cmov",   "add latency (1 cycle)",
-        "ymm load throughput",       "vpblendvb latency"};
+        "ymm load throughput",       "vpblendvb latency",        "step: half vector, select"};
     state.SetLabel(kLabels[op]);
 }
-BENCHMARK(BM_Probe)->ArgName("op")->DenseRange(0, 10);
+BENCHMARK(BM_Probe)->ArgName("op")->DenseRange(0, 11);
 #endif
 
 }  // namespace
