@@ -454,6 +454,25 @@ __attribute__((target("avx2"))) void probe_step_half() {
                      : PEQ_PROBE_YMM_CLOBBERS);
 }
 
+// Op 11: a half vector as it runs now (one product, the sum moved down, a
+// clamp, the scale with the doubling, the select of the top; the compare
+// beside them).
+__attribute__((target("avx2"))) void probe_step_half_select() {
+    __asm__ volatile(PEQ_PROBE_ZERO_YMM
+                     PEQ_PROBE_ROUNDS_OF_8
+                     "vpmuldq %%ymm1, %%ymm0, %%ymm7\n\t"
+                     "vpaddd %%ymm2, %%ymm7, %%ymm7\n\t"
+                     "vpshufd $0xF5, %%ymm7, %%ymm7\n\t"
+                     "vpcmpgtd %%ymm4, %%ymm7, %%ymm8\n\t"
+                     "vpmaxsd %%ymm3, %%ymm7, %%ymm7\n\t"
+                     "vpsllvd %%ymm5, %%ymm7, %%ymm7\n\t"
+                     "vpblendvb %%ymm8, %%ymm6, %%ymm7, %%ymm0\n\t"
+                     PEQ_PROBE_END_ROUNDS
+                     :
+                     : "r"(kProbeRounds)
+                     : PEQ_PROBE_YMM_CLOBBERS);
+}
+
 __attribute__((target("avx2"))) void probe_step_split() {
     __asm__ volatile(PEQ_PROBE_ZERO_YMM
                      PEQ_PROBE_ROUNDS_OF_8
@@ -527,6 +546,33 @@ void probe_scalar_add_chain() {
                      : "rax", "rcx", "cc");
 }
 
+// Op 9: independent 256-bit loads (eight a round, from one cache line pair),
+// the vector load rate that bounds the banked lane steps (steady_rows).
+alignas(64) int32_t probe_words[16];
+__attribute__((target("avx2"))) void probe_load_throughput() {
+    __asm__ volatile(
+        PEQ_PROBE_ROUNDS_OF_8
+        "vmovdqa (%1), %%ymm0\n\t"
+        "vmovdqa 32(%1), %%ymm1\n\t"
+        PEQ_PROBE_END_ROUNDS
+        :
+        : "r"(kProbeRounds / 2), "r"(probe_words)
+        : "rcx", "xmm0", "xmm1", "memory", "cc");
+}
+
+// Op 10: a dependent vpblendvb chain (the output's select).
+__attribute__((target("avx2"))) void probe_blendv_chain() {
+    __asm__ volatile(
+        "vpxor %%ymm0, %%ymm0, %%ymm0\n\t"
+        "vpxor %%ymm1, %%ymm1, %%ymm1\n\t"
+        PEQ_PROBE_ROUNDS_OF_8
+        "vpblendvb %%ymm1, %%ymm1, %%ymm0, %%ymm0\n\t"
+        PEQ_PROBE_END_ROUNDS
+        :
+        : "r"(kProbeRounds)
+        : "rcx", "xmm0", "xmm1", "cc");
+}
+
 void BM_Probe(benchmark::State &state) {
     const int32_t op = static_cast<int32_t>(state.range(0));
     if (op != 8 && !__builtin_cpu_supports("avx2")) {
@@ -547,6 +593,9 @@ void BM_Probe(benchmark::State &state) {
             case 5: probe_step_split(); break;
             case 6: probe_step_scalar(); break;
             case 7: probe_step_scalar_short(); break;
+            case 9: probe_load_throughput(); break;
+            case 10: probe_blendv_chain(); break;
+            case 11: probe_step_half_select(); break;
             default: probe_scalar_add_chain(); break;
         }
     }
@@ -557,10 +606,11 @@ void BM_Probe(benchmark::State &state) {
     static const char *const kLabels[] = {
         "vpaddd latency",  "vpmuldq ymm latency",      "vpmuldq ymm throughput",
         "step: lanes in lane order", "step: half vector",        "step: split form",
-        "step: scalar pipeline",     "step: scalar, one cmov",   "add latency (1 cycle)"};
+        "step: scalar pipeline",     "step: scalar, one cmov",   "add latency (1 cycle)",
+        "ymm load throughput",       "vpblendvb latency",        "step: half vector, select"};
     state.SetLabel(kLabels[op]);
 }
-BENCHMARK(BM_Probe)->ArgName("op")->DenseRange(0, 8);
+BENCHMARK(BM_Probe)->ArgName("op")->DenseRange(0, 11);
 #endif
 
 }  // namespace

@@ -61,7 +61,7 @@ def main():
     med, iqr, ctx = load(sys.argv[1])
     before = load(sys.argv[2])[0] if len(sys.argv) > 2 else None
     print(f"Run: {ctx.get('date')}, {ctx.get('num_cpus')} CPUs, load {ctx.get('load_avg')}")
-    probe = {op: pick(med, "BM_Probe", op=op) for op in range(9)}
+    probe = {op: pick(med, "BM_Probe", op=op) for op in range(12)}
     # The cycle: the scalar add chain (op 8) where the run has it, else the
     # vpaddd chain (one cycle on the cores before Zen 5).
     cycle = probe[8] or probe[0]
@@ -74,6 +74,11 @@ def main():
         print("Recurrence steps (cycles): " + ", ".join(
             f"{name} {probe[op] / cycle:.1f}" for op, name in zip(range(3, 8), steps)
             if probe[op]))
+        if probe[9] and probe[10]:
+            print(f"ymm loads: {cycle / probe[9]:.2f} a cycle; vpblendvb latency "
+                  f"{probe[10] / cycle:.1f} cycles")
+        if probe[11]:
+            print(f"Half vector step with the select (op 11): {probe[11] / cycle:.1f} cycles")
 
     print("\n| channels | layout | bits | plain loop | SSE4.1 | AVX2 | SSE4.1 ratio | "
           "AVX2 ratio (IQR of AVX2) | goal |")

@@ -89,23 +89,6 @@ struct Avx2 {
     static vec sll64(vec a) {
         return _mm256_slli_epi64(a, N);
     }
-    // A half vector's output chain in its 64-bit lanes (the lane core's
-    // split form): signed 64-bit compare, byte select, 64-bit shifts, the
-    // even words copied up.
-    static constexpr bool kSplit = true;
-    static vec gt64(vec a, vec b) { return _mm256_cmpgt_epi64(a, b); }
-    static vec select_bytes(vec m, vec s, vec c) { return _mm256_blendv_epi8(c, s, m); }
-    template <int N>
-    static vec srl64(vec a) {
-        return _mm256_srli_epi64(a, N);
-    }
-    static vec even_up(vec v) { return _mm256_shuffle_epi32(v, 0xA0); }
-    // 64-bit lanes 0, 1, 2 to 1, 2, 3 (lane 0 zero), and word 0 of s into
-    // word 0. Not vpermq: 6 cycles here, against 3 + 1.
-    static vec up64(vec v) {
-        return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 8);
-    }
-    static vec first_from(vec v, vec s) { return _mm256_blend_epi32(v, s, 0x01); }
 };
 
 }  // namespace

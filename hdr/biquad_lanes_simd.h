@@ -7,7 +7,8 @@
 // sum because the driver gives this core only channels whose sections all
 // have sum |c| <= 2^32 - 16 (biquad_fast.h). The scale and saturation then stay inside 32
 // bits: clamping the sum to [-2^(30-k), 2^(30-k)] first keeps sum * 2^k in
-// [-2^30, 2^30], the upper end is lowered to 2^30 - 1, and y = 2s.
+// [-2^30, 2^30], the upper end is lowered to 2^30 - 1, and y = 2s
+// (finish_words forms the same y in fewer steps).
 //
 // Transposed form, pipelined. The five terms of sample n are the same floors
 // in any order, so the core carries, besides y(n - 1), two partial sums
@@ -49,7 +50,7 @@ namespace peq {
 //     static vec add(vec a, vec b);  static vec sub(vec a, vec b);  // modulo 2^32
 //     static vec take_odd(vec even_sums, vec odd_sums);  // hi words, lane order
 //     static vec max(vec a, vec b);  static vec min(vec a, vec b);
-//     static vec scale(vec a, vec shift, vec pow2);  // a * 2^k, no overflow
+//     static vec scale(vec a, vec shift, vec pow2);  // a * 2^k modulo 2^32
 //     static vec bit_and(vec a, vec b);  static vec bit_or(vec a, vec b);
 //     static vec select(vec mask, vec if_set, vec if_clear);
 //     static vec gt(vec a, vec b);
@@ -131,16 +132,6 @@ struct HasWords<T, std::void_t<decltype(T::kWords)>> {
     static constexpr bool value = T::kWords;
 };
 
-// Whether the Traits have the split form's 64-bit operations (kSplit).
-template <typename T, typename = void>
-struct HasSplit {
-    static constexpr bool value = false;
-};
-template <typename T>
-struct HasSplit<T, std::void_t<decltype(T::kSplit)>> {
-    static constexpr bool value = T::kSplit;
-};
-
 #ifndef PEQ_LANE_REGISTER_VECTORS
 #define PEQ_LANE_REGISTER_VECTORS 3
 #endif
@@ -217,15 +208,16 @@ struct LaneCoreOf {
         }
     }
 
-    // The clamp bounds -2^(30 - k), 2^(30 - k) and the scale 2^k of vector
-    // v from its shifts k, each 2 or 5.
+    // The clamp bounds -2^(30 - k), 2^(30 - k) - 1 and the scale with the
+    // doubling, shift k + 1 and 2^(k + 1), of vector v from its shifts k,
+    // each 2 or 5 (finish_words).
     PEQ_LANE_INLINE static void clamp(int32_t *c, int v, vec shift) {
         const vec five = T::gt(shift, T::set1(2));
         const vec sat = T::select(five, T::set1((1 << 30) >> 5), T::set1((1 << 30) >> 2));
         T::store(slot(c, v, kLo), T::sub(T::set1(0), sat));
-        T::store(slot(c, v, kHi), sat);
-        T::store(slot(c, v, kShift), shift);
-        T::store(slot(c, v, kPow2), T::select(five, T::set1(1 << 5), T::set1(1 << 2)));
+        T::store(slot(c, v, kHi), T::sub(sat, T::set1(1)));
+        T::store(slot(c, v, kShift), T::add(shift, T::set1(1)));
+        T::store(slot(c, v, kPow2), T::select(five, T::set1(1 << 6), T::set1(1 << 3)));
     }
 
     // The vectors with a lane fed from the inject row (keep 0), bit v for
@@ -339,10 +331,19 @@ struct LaneCoreOf {
         vec pe, po, qe, qo, y;
     };
 
+    // Lean: the odd lanes' coefficients are odd_down of the coefficients
+    // (one load for the two products) and the clamp's lower bound ~hi, for
+    // loops bound by their vector loads (two a cycle here): steady_rows,
+    // whose 32x32 form loads 19 a vector, 13 so.
+    static constexpr bool kLean = W == 8;
+    PEQ_LANE_INLINE static vec coef_odd(const int32_t *c, int v, int even, int odd, bool lean) {
+        return lean ? T::odd_down(T::load(slot(c, v, even))) : T::load(slot(c, v, odd));
+    }
+
     // The chain: y0 from x0 and the last step's state (four products).
     // h: v is a half vector (x0 spread, x0o unused).
     PEQ_LANE_INLINE static vec output(const int32_t *c, int v, vec x0, vec x0o, const State &z,
-                                      bool h) {
+                                      bool h, bool lean = false) {
         if (h) {
             const vec e = T::add(T::add(T::mul_even(T::load(slot(c, v, kA1)), z.y), z.pe),
                                  T::mul_even(T::load(slot(c, v, kB0)), x0));
@@ -351,27 +352,33 @@ struct LaneCoreOf {
         const vec y1o = T::odd_down(z.y);
         const vec e = T::add(T::add(T::mul_even(T::load(slot(c, v, kA1)), z.y), z.pe),
                              T::mul_even(T::load(slot(c, v, kB0)), x0));
-        const vec o = T::add(T::add(T::mul_even(T::load(slot(c, v, kA1o)), y1o), z.po),
-                             T::mul_even(T::load(slot(c, v, kB0o)), x0o));
-        return finish(c, v, e, o);
+        const vec o = T::add(T::add(T::mul_even(coef_odd(c, v, kA1, kA1o, lean), y1o), z.po),
+                             T::mul_even(coef_odd(c, v, kB0, kB0o, lean), x0o));
+        return finish(c, v, e, o, lean);
     }
 
     // The output from the split sums: saturated, scaled, doubled.
-    PEQ_LANE_INLINE static vec finish(const int32_t *c, int v, vec e, vec o) {
-        return finish_words(c, v, T::take_odd(e, o));
+    PEQ_LANE_INLINE static vec finish(const int32_t *c, int v, vec e, vec o, bool lean = false) {
+        return finish_words(c, v, T::take_odd(e, o), lean);
     }
     // The same from the sums in place (a half vector's spread to the even
-    // words by odd_down: its constants are spread alike).
-    PEQ_LANE_INLINE static vec finish_words(const int32_t *c, int v, vec a) {
-        a = T::min(T::max(a, T::load(slot(c, v, kLo))), T::load(slot(c, v, kHi)));
-        a = T::min(T::scale(a, T::load(slot(c, v, kShift)), T::load(slot(c, v, kPow2))),
-                   T::set1((1 << 30) - 1));
-        return T::add(a, a);
+    // words by odd_down: its constants are spread alike). 2 * min(clamp(s)
+    // * 2^k, 2^30 - 1) is s * 2^(k + 1) for s in [lo, hi] (hi = 2^(30 - k)
+    // - 1), lo * 2^(k + 1) = -2^31 below, 2^31 - 2 above: three operations
+    // on the chain (max, scale, select; the compare beside them), where
+    // the clamp, scale, bound and doubling took five. Above hi the scaled
+    // word wraps, and the select drops it.
+    PEQ_LANE_INLINE static vec finish_words(const int32_t *c, int v, vec a, bool lean = false) {
+        const vec hi = T::load(slot(c, v, kHi));
+        const vec over = T::gt(a, hi);
+        const vec lo = lean ? T::sub(T::set1(-1), hi) : T::load(slot(c, v, kLo));
+        a = T::scale(T::max(a, lo), T::load(slot(c, v, kShift)), T::load(slot(c, v, kPow2)));
+        return T::select(over, T::set1(0x7FFFFFFE), a);
     }
 
     // Off the chain: the next partial sums (six products).
-    PEQ_LANE_INLINE static void advance(const int32_t *c, int v, vec x0, vec x0o, State &z,
-                                        bool h) {
+    PEQ_LANE_INLINE static void advance(const int32_t *c, int v, vec x0, vec x0o, State &z, bool h,
+                                        bool lean = false) {
         if (h) {
             z.pe = T::add(T::add(T::mul_even(T::load(slot(c, v, kA2)), z.y), z.qe),
                           T::mul_even(T::load(slot(c, v, kB1)), x0));
@@ -381,10 +388,10 @@ struct LaneCoreOf {
         const vec y1o = T::odd_down(z.y);
         z.pe = T::add(T::add(T::mul_even(T::load(slot(c, v, kA2)), z.y), z.qe),
                       T::mul_even(T::load(slot(c, v, kB1)), x0));
-        z.po = T::add(T::add(T::mul_even(T::load(slot(c, v, kA2o)), y1o), z.qo),
-                      T::mul_even(T::load(slot(c, v, kB1o)), x0o));
+        z.po = T::add(T::add(T::mul_even(coef_odd(c, v, kA2, kA2o, lean), y1o), z.qo),
+                      T::mul_even(coef_odd(c, v, kB1, kB1o, lean), x0o));
         z.qe = T::mul_even(T::load(slot(c, v, kB2)), x0);
-        z.qo = T::mul_even(T::load(slot(c, v, kB2o)), x0o);
+        z.qo = T::mul_even(coef_odd(c, v, kB2, kB2o, lean), x0o);
     }
 
     // A words vector's output (its terms of y(n - 1) split, of x in lane
@@ -500,7 +507,7 @@ struct LaneCoreOf {
     // chain from one step's outputs to the next's by two lane-crossing
     // moves: with one column, a window of words is then one of 64-bit
     // lanes; with two, the lanes below are the top two of A's vector v.
-    template <bool Inject, bool Half, int NV>
+    template <bool Inject, bool Half, int NV, bool Mask = true>
     PEQ_LANE_INLINE static vec input_of(const LaneBank &k, const int32_t *cs, int v, const vec *a,
                                         vec y, vec xmask, const int32_t *inj) {
         vec x = R == 0 ? a[v] : T::template window<R>(a[v], a[v + 1]);
@@ -510,10 +517,32 @@ struct LaneCoreOf {
         if (injected) x = inject(cs, v, x, inj);
         if (!is_half<Half, NV>(v)) return x;
         if (!injected && K == 1 && C == 1) {
-            return T::template window<W - 1>(a[v], T::bit_and(y, xmask));
+            return T::template window<W - 1>(a[v], mask_of<Mask>(y, xmask));
         }
-        if (!injected && K == 1 && C == 2) return T::feed_half2(a[v], T::bit_and(y, xmask));
+        if (!injected && K == 1 && C == 2) return T::feed_half2(a[v], mask_of<Mask>(y, xmask));
         return T::spread(x);
+    }
+
+    // The odd lanes' inputs moved down (a full vector's x0o) from A: lanes
+    // R + 1 .. of lo = a[v], then hi = a[v + 1], hold in word 2i the input
+    // of lane 2i + 1, as odd_down(x0) does (the odd words are not read),
+    // but beside x0's window, not a shuffle after it on the chain (one
+    // column: hi itself, the even lanes' outputs). Injected vectors take
+    // the shuffle.
+    template <bool Inject>
+    PEQ_LANE_INLINE static vec input_odd(const LaneBank &k, int v, vec lo, vec hi, vec x0) {
+        if constexpr (R > 0) {
+            if (!(Inject && (k.injected >> v & 1))) return T::template window<R + 1>(lo, hi);
+        }
+        return T::odd_down(x0);
+    }
+
+    // The last outputs as the next inputs: their upper words where the job
+    // is 16-bit (Mask), all of them where it is 32-bit (no operation on the
+    // chain).
+    template <bool Mask>
+    PEQ_LANE_INLINE static vec mask_of(vec y, vec xmask) {
+        return Mask ? T::bit_and(y, xmask) : y;
     }
 
     // A lane's input where channels are stacked in a column: the row
@@ -528,8 +557,8 @@ struct LaneCoreOf {
     // Inject: channels stacked in columns (r.inject). Half: the last vector
     // is a half vector. Drain: steps at its end, where vectors of finished
     // rows are skipped (runs). Words: the full vectors take the words form
-    // (k.words).
-    template <int NV, bool Edge, bool Inject, bool Half, bool Drain, bool Words>
+    // (k.words). Mask: the job is 16-bit (r.xmask keeps the upper word).
+    template <int NV, bool Edge, bool Inject, bool Half, bool Drain, bool Words, bool Mask>
     static void steady(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         State z[NV];
         PEQ_UNROLL
@@ -550,7 +579,7 @@ struct LaneCoreOf {
             for (int q = 0; q < K; ++q) a[q] = T::loadu(in + C - K * W + q * W);
             PEQ_UNROLL
             for (int v = 0; v < NV; ++v) {
-                a[K + v] = T::bit_and(lane_order(z[v].y, is_half<Half, NV>(v)), xmask);
+                a[K + v] = mask_of<Mask>(lane_order(z[v].y, is_half<Half, NV>(v)), xmask);
             }
             const int32_t end = Edge ? lane_end(r, t) : NV * W;
             const int32_t done = Drain ? lanes_done(r, t) : 0;
@@ -561,9 +590,9 @@ struct LaneCoreOf {
                     x0[v] = x0o[v] = z[v].y;  // unread
                     continue;
                 }
-                x0[v] = input_of<Inject, Half, NV>(k, cs, v, a, z[v].y, xmask, inj);
+                x0[v] = input_of<Inject, Half, NV, Mask>(k, cs, v, a, z[v].y, xmask, inj);
                 const bool plain = is_half<Half, NV>(v) || Words;
-                x0o[v] = plain ? x0[v] : T::odd_down(x0[v]);
+                x0o[v] = plain ? x0[v] : input_odd<Inject>(k, v, a[v], a[v + 1], x0[v]);
             }
             vec y0[NV];
             PEQ_UNROLL
@@ -606,7 +635,7 @@ struct LaneCoreOf {
     // The same steps with the state in the bank, for counts of vectors whose
     // state does not fit the registers: each vector read and written once a
     // step, from the top down so that its inputs are the last step's outputs.
-    template <int NV, bool Edge, bool Inject, bool Half, bool Drain, bool Words>
+    template <int NV, bool Edge, bool Inject, bool Half, bool Drain, bool Words, bool Mask>
     static void steady_banked(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         int32_t *c = k.core;
         const vec xmask = T::set1(r.xmask);
@@ -616,9 +645,9 @@ struct LaneCoreOf {
         for (ptrdiff_t t = t0; t < t1; ++t, in += C, row += kLaneRow) {
             auto source = [&](int q) {
                 return q < K ? T::loadu(in + C - K * W + q * W)
-                             : T::bit_and(lane_order(T::load(slot(c, q - K, kYprev)),
-                                                     is_half<Half, NV>(q - K)),
-                                          xmask);
+                             : mask_of<Mask>(lane_order(T::load(slot(c, q - K, kYprev)),
+                                                        is_half<Half, NV>(q - K)),
+                                             xmask);
             };
             const int32_t end = Edge ? lane_end(r, t) : NV * W;
             const int32_t done = Drain ? lanes_done(r, t) : 0;
@@ -626,7 +655,8 @@ struct LaneCoreOf {
             PEQ_UNROLL
             for (int v = NV - 1; v >= 0; --v) {
                 if (!runs<Edge, Drain>(v, end, done)) continue;
-                vec x0 = R == 0 ? source(v) : T::template window<R>(source(v), source(v + 1));
+                const vec lo = source(v), hi = R == 0 ? lo : source(v + 1);
+                vec x0 = R == 0 ? lo : T::template window<R>(lo, hi);
                 if (Inject && (k.injected >> v & 1)) x0 = inject(c, v, x0, inj);
                 const bool h = is_half<Half, NV>(v);
                 if (h) x0 = T::spread(x0);
@@ -641,7 +671,7 @@ struct LaneCoreOf {
                     T::store(row + v * W, y0);
                     continue;
                 }
-                const vec x0o = h ? x0 : T::odd_down(x0);
+                const vec x0o = h ? x0 : input_odd<Inject>(k, v, lo, hi, x0);
                 const vec y0 = output(c, v, x0, x0o, z, h);
                 advance(c, v, x0, x0o, z, h);
                 z.y = y0;
@@ -660,9 +690,11 @@ struct LaneCoreOf {
     // partial sums, and y once at the end. Above vector 0 the inputs are one
     // load of the lanes C below (no window of two vectors); the first
     // step, whose last row may be the chunk before's, is steady_banked's.
-    template <int NV, bool Inject, bool Words>
+    // Vector 0's odd lanes' inputs are a window of their own (input_odd);
+    // the loop is bound by its loads, so it takes the lean form (kLean).
+    template <int NV, bool Inject, bool Words, bool Mask>
     static void steady_rows(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
-        steady_banked<NV, false, Inject, false, false, Words>(k, r, t0, t0 + 1);
+        steady_banked<NV, false, Inject, false, false, Words, Mask>(k, r, t0, t0 + 1);
         int32_t *c = k.core;
         const vec xmask = T::set1(r.xmask);
         const int32_t *in = r.in + (t0 + 1 - r.t0) * C;
@@ -670,17 +702,27 @@ struct LaneCoreOf {
         const int32_t *inj = Inject ? r.inject + (t0 + 1 - r.t0) * kLaneRow : nullptr;
         for (ptrdiff_t t = t0 + 1; t < t1; ++t, in += C, row += kLaneRow) {
             const int32_t *last = row - kLaneRow;
+            // With whole vectors of channels (R = 0) a vector's inputs are
+            // the y of the one below: one load for both.
+            vec below = T::load(last + (NV - 1) * W);
             PEQ_UNROLL
             for (int v = NV - 1; v >= 0; --v) {
-                const vec y1 = T::load(last + v * W);
-                vec x0;
+                const vec y1 = R == 0 ? below : T::load(last + v * W);
+                const bool injected = Inject && (k.injected >> v & 1);
+                vec x0, x0o = y1;  // x0o: unread in the words form
                 if (v == 0) {
-                    const vec a0 = T::loadu(in + C - K * W);
-                    x0 = R == 0 ? a0 : T::template window<R>(a0, T::bit_and(y1, xmask));
+                    const vec a0 = T::loadu(in + C - K * W), y1m = mask_of<Mask>(y1, xmask);
+                    x0 = R == 0 ? a0 : T::template window<R>(a0, y1m);
+                    if (!Words && !injected) x0o = input_odd<false>(k, v, a0, y1m, x0);
                 } else {
-                    x0 = T::bit_and(T::loadu(last + v * W - C), xmask);
+                    below = T::loadu(last + v * W - C);
+                    x0 = mask_of<Mask>(below, xmask);
+                    if (!Words && !injected) x0o = T::odd_down(x0);
                 }
-                if (Inject && (k.injected >> v & 1)) x0 = inject(c, v, x0, inj);
+                if (injected) {
+                    x0 = inject(c, v, x0, inj);
+                    if (!Words) x0o = T::odd_down(x0);
+                }
                 State z{T::load(slot(c, v, kPe)), T::load(slot(c, v, kPo)),
                         T::load(slot(c, v, kQe)), T::load(slot(c, v, kQo)), y1};
                 vec y0;
@@ -688,9 +730,8 @@ struct LaneCoreOf {
                     y0 = output_w(c, v, x0, z);
                     advance_w(c, v, x0, z);
                 } else {
-                    const vec x0o = T::odd_down(x0);
-                    y0 = output(c, v, x0, x0o, z, false);
-                    advance(c, v, x0, x0o, z, false);
+                    y0 = output(c, v, x0, x0o, z, false, kLean);
+                    advance(c, v, x0, x0o, z, false, kLean);
                 }
                 T::store(slot(c, v, kPe), z.pe);
                 T::store(slot(c, v, kPo), z.po);
@@ -856,113 +897,6 @@ struct LaneCoreOf {
         for (int v = 0; v < NV; ++v) store_state2(k.core, v, z[v]);
     }
 
-    // --- A half vector alone at skew 2, the split form (AVX2: mono 2-4
-    // bands, stereo 1-2, three or four channels of one band; no stacked
-    // channels). There the step is the chain y(n - 1) -> y(n)
-    // and the input path, and the half form puts on the chain the sum's move
-    // down, two clamps, a variable shift and the doubling. The split form
-    // keeps the chain in the 64-bit lanes: ye holds each section's output in
-    // its even word, which feeds T(a1, y) with no move, and the sum s sits in
-    // the odd word of A = a1 * ye + S (S's sum added to the odd word). Then
-    //   A = min(max(A, (0, lo)), (0, hi)) word by word, lo = -2^(30 - k),
-    //       hi = 2^(30 - k) - 1: the even word 0, the odd word s clamped;
-    //   y = A >> (31 - k) as 64 bits: in the even word s * 2^(k + 1), the
-    //       scale, the doubling and the move down in one shift (k = 2 or 5:
-    //       both fixed shifts and a byte select, 2 cycles, where a variable
-    //       shift takes 3);
-    //   y |= 2^(k + 1) - 2 where s > hi (A > hi * 2^32 + 2^32 - 1, a 64-bit
-    //       compare beside the clamp): the top 2 * (2^30 - 1).
-    // That is 2 * sat(s * 2^k, 31): below lo both give -2^31, from lo to hi
-    // s * 2^(k + 1), above hi 2^31 - 2. The state is State2's with y in both
-    // words of its lane (even_up), as prepare_half leaves it, so only the
-    // clamp constants are the form's own; a one-vector job leaves the bank's
-    // block 1 unused, and they go there. BM_Probe ops 4 and 5 measure the
-    // two chains. A full vector measured slower in this form (9-16 %, as two
-    // such halves: more operations on a step the chain does not bound), so
-    // it keeps steady2.
-    static constexpr bool kSplitForm = HasSplit<T>::value && W == 8;
-    enum SplitSlot : int { kSLo, kSHi, kSTop, kSFive, kSFix };
-
-    static void prepare_split(LaneBank &k) {
-        if constexpr (kSplitForm) {
-            int32_t *at = slot(k.core, 1, 0);
-            const vec shift = spread_both(k.shift, 0);
-            const vec five = T::gt(shift, T::set1(2));
-            const vec sat = T::select(five, T::set1((1 << 30) >> 5), T::set1((1 << 30) >> 2));
-            const vec hi = T::template sll64<32>(T::sub(sat, T::set1(1)));
-            T::store(at + kSLo * W, T::template sll64<32>(T::sub(T::set1(0), sat)));
-            T::store(at + kSHi * W, hi);
-            T::store(at + kSTop * W, T::bit_or(hi, T::template srl64<32>(T::set1(-1))));
-            T::store(at + kSFive * W, five);
-            T::store(at + kSFix * W, T::template srl64<32>(T::template sll64<32>(
-                                         T::select(five, T::set1(62), T::set1(6)))));
-        } else {
-            (void)k;
-        }
-    }
-
-    // y from A (above), in the even words.
-    PEQ_LANE_INLINE static vec split_finish(const int32_t *c, vec a) {
-        if constexpr (kSplitForm) {
-            const int32_t *at = slot(c, 1, 0);
-            const vec top = T::bit_and(T::gt64(a, T::load(at + kSTop * W)), T::load(at + kSFix * W));
-            a = T::min(T::max(a, T::load(at + kSLo * W)), T::load(at + kSHi * W));
-            a = T::select_bytes(T::load(at + kSFive * W), T::template srl64<26>(a),
-                                T::template srl64<29>(a));
-            return T::bit_or(a, top);
-        } else {
-            (void)c;
-            return a;
-        }
-    }
-
-    // steady2's steps for a half vector alone in the split form (no
-    // stacked channels: those keep steady2).
-    template <bool Edge>
-    static void steady2s(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
-        constexpr int NV = 1;
-        State2 z = load_state2(k.core, 0);
-        vec ye = z.y;
-        const vec xmask = T::set1(r.xmask);
-        const int32_t *in = r.in + (t0 - r.t0) * C;
-        int32_t *row = r.tail + (t0 - r.t0) * kLaneRow;
-        for (ptrdiff_t t = t0; t < t1; ++t, in += C, row += kLaneRow) {
-            const int32_t *cs = k.core;
-            __asm__("" : "+r"(cs));
-            // At the pipeline's start the rows not started keep y (keep_idle2).
-            if (Edge) ye = z.y;
-            const vec ne = split_finish(cs, T::add(T::mul_even(T::load(slot(cs, 0, kA1)), ye), z.se));
-            const vec y0 = T::even_up(ne);
-            const vec sums_limit = T::set1(Edge ? lane_end2(r, t, 0) : 0);
-            const vec y_limit = T::set1(Edge ? lane_end2(r, t, 1) : 0);
-            const State2 old = z;
-            // The inputs x(n + 1), one a 64-bit lane: with one column the
-            // frame's sample, then the sections' own outputs a lane up (off
-            // ye, not the lane-order A); else input_of.
-            vec x;
-            if constexpr (K == 1 && C == 1) {
-                x = T::first_from(T::up64(T::bit_and(ye, xmask)), T::set1(in[0]));
-            } else {
-                vec a[K + NV];
-                PEQ_UNROLL
-                for (int q = 0; q < K; ++q) a[q] = T::loadu(in + C - K * W + q * W);
-                a[K] = T::bit_and(lane_order(z.y, true), xmask);
-                x = input_of<false, true, NV>(k, cs, 0, a, old.y, xmask, nullptr);
-            }
-            // The x(n + 1) term added last: it alone arrives late.
-            vec part = T::add(old.re, T::mul_even(T::load(slot(cs, 0, kA2)), ye));
-            __asm__("" : "+x"(part));
-            z.se = T::add(part, T::mul_even(T::load(slot(cs, 0, kB0)), x));
-            z.re = T::add(old.ue, T::mul_even(T::load(slot(cs, 0, kB1)), x));
-            z.ue = T::mul_even(T::load(slot(cs, 0, kB2)), x);
-            z.y = y0;
-            if (Edge) keep_idle2(0, sums_limit, y_limit, old, z, true);
-            T::store(row, lane_order(y0, true));
-            ye = ne;
-        }
-        store_state2(k.core, 0, z);
-    }
-
     // --- Skew 2 in the words form (16-bit jobs, k.words). A full vector
     // carries S split as the products leave it (pe, po: all of sum(n) but
     // T(a1, y(n - 1))), P(n) = T(b1, x(n)) + T(b2, x(n - 1)) in lane order
@@ -1088,32 +1022,31 @@ struct LaneCoreOf {
     template <int NV, bool Edge, bool Inject, bool Half, bool Drain = false>
     static void steps(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         if (t0 >= t1) return;
-        if constexpr (NV > kRegisterVectors && !Edge && !Half && !Drain && K == 1) {
-            if (t1 - t0 >= 2) {
-                if constexpr (kWordsForm) {
-                    if (k.words) {
-                        steady_rows<NV, Inject, true>(k, r, t0, t1);
-                        return;
-                    }
-                }
-                steady_rows<NV, Inject, false>(k, r, t0, t1);
+        if constexpr (kWordsForm) {
+            if (k.words) {
+                steps_of<NV, Edge, Inject, Half, Drain, true, true>(k, r, t0, t1);
                 return;
             }
         }
-        if constexpr (kWordsForm) {
-            if (k.words) {
-                if (NV <= kRegisterVectors) {
-                    steady<NV, Edge, Inject, Half, Drain, true>(k, r, t0, t1);
-                } else {
-                    steady_banked<NV, Edge, Inject, Half, Drain, true>(k, r, t0, t1);
-                }
+        if (r.xmask == -1) {
+            steps_of<NV, Edge, Inject, Half, Drain, false, false>(k, r, t0, t1);
+        } else {
+            steps_of<NV, Edge, Inject, Half, Drain, false, true>(k, r, t0, t1);
+        }
+    }
+    // The steps of one form (Words, Mask as in steady).
+    template <int NV, bool Edge, bool Inject, bool Half, bool Drain, bool Words, bool Mask>
+    static void steps_of(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
+        if constexpr (NV > kRegisterVectors && !Edge && !Half && !Drain && K == 1) {
+            if (t1 - t0 >= 2) {
+                steady_rows<NV, Inject, Words, Mask>(k, r, t0, t1);
                 return;
             }
         }
         if (NV <= kRegisterVectors) {
-            steady<NV, Edge, Inject, Half, Drain, false>(k, r, t0, t1);
+            steady<NV, Edge, Inject, Half, Drain, Words, Mask>(k, r, t0, t1);
         } else {
-            steady_banked<NV, Edge, Inject, Half, Drain, false>(k, r, t0, t1);
+            steady_banked<NV, Edge, Inject, Half, Drain, Words, Mask>(k, r, t0, t1);
         }
     }
 
@@ -1134,7 +1067,6 @@ struct LaneCoreOf {
                         prepare_skew2(k, full);
                     }
                     if (Half) prepare_half(k, NV - 1, 2, Inject);
-                    if constexpr (NV == 1 && Half && !Inject && kSplitForm) prepare_split(k);
                     if (Inject) k.injected = injected_of(k, NV);
                 }
                 const ptrdiff_t end = r.t0 + r.steps;
@@ -1150,11 +1082,6 @@ struct LaneCoreOf {
                         if (from < end) steady2w<NV, false, Inject, Half>(k, r, from, end);
                         return;
                     }
-                }
-                if constexpr (NV == 1 && Half && !Inject && kSplitForm) {
-                    if (r.t0 < filled) steady2s<true>(k, r, r.t0, filled);
-                    if (from < end) steady2s<false>(k, r, from, end);
-                    return;
                 }
                 if (r.t0 < filled) steady2<NV, true, Inject, Half>(k, r, r.t0, filled);
                 if (from < end) steady2<NV, false, Inject, Half>(k, r, from, end);

@@ -46,7 +46,7 @@ struct Rig {
     }
 };
 
-enum class Coefs { fits_32, any, edge, designed, words };
+enum class Coefs { fits_32, any, edge, designed, words, bound };
 
 // Coefficients of the chosen kind; fits_32 and designed stay on the SIMD paths.
 FILTER_COEF_FIXED make_coef(std::mt19937 &rng, Coefs kind) {
@@ -99,6 +99,10 @@ FILTER_COEF_FIXED make_coef(std::mt19937 &rng, Coefs kind) {
             }
             break;
         }
+        case Coefs::bound:
+            // b0 = 2^30 alone: the sum is floor(x / 4) (style 4's samples).
+            k = {1 << 30, 0, 0, k.scalefactor, 0, 0};
+            break;
         case Coefs::designed: {
             const int32_t rates[] = {8000, 32000, 44100, 48000, 96000, 192000};
             const int32_t rate = rates[rng() % 6];
@@ -123,6 +127,21 @@ std::vector<int32_t> make_samples(std::mt19937 &rng, size_t n, bool sixteen, int
             case 0: out[i] = full(rng); break;
             case 1: out[i] = (i & 1) ? lo : hi; break;               // full-scale square
             case 2: out[i] = (rng() % 4 == 0) ? lo : full(rng); break;  // many minima
+            case 4: {
+                // With Coefs::bound, sums at and beside the saturation bounds
+                // -2^(30 - k) and 2^(30 - k) - 1 of both shifts (32-bit: sum
+                // x / 4; 16-bit: x * 2^14, only multiples of 2^14).
+                static const int32_t wide[] = {
+                    -(1 << 30) - 4, -(1 << 30),    -(1 << 30) + 3, (1 << 30) - 8,
+                    (1 << 30) - 4,  (1 << 30) - 1, (1 << 30),      (1 << 30) + 4,
+                    -(1 << 27) - 4, -(1 << 27),    -(1 << 27) + 3, (1 << 27) - 8,
+                    (1 << 27) - 4,  (1 << 27) - 1, (1 << 27),      (1 << 27) + 4};
+                static const int32_t narrow[] = {-(1 << 14) - 1, -(1 << 14),     (1 << 14) - 1,
+                                                 1 << 14,        -(1 << 11) - 1, -(1 << 11),
+                                                 (1 << 11) - 1,  1 << 11};
+                out[i] = sixteen ? narrow[rng() % 8] : wide[rng() % 16];
+                break;
+            }
             default: out[i] = small(rng); break;
         }
     }
@@ -497,6 +516,24 @@ TEST(FastPath, ExtremeInputsAndCoefficients) {
                             }
                         }
                     }
+                }
+            }
+        }
+    }
+}
+
+// Sums at the saturation bounds, beside them and past them, for both scale
+// shifts: band 0 takes them from the samples, the bands above the saturated
+// outputs.
+TEST(FastPath, SumsAtTheSaturationBounds) {
+    uint32_t seed = 5500;
+    for (CascadePath path : fast_paths()) {
+        for (int32_t channels : {1, 2, 3, 4, 8}) {
+            for (int32_t width : {16, 32}) {
+                for (int32_t bands : {2, 10}) {
+                    expect_same(path, all_channels(channels, 300, width, 0, bands), Coefs::bound,
+                                seed++, 2, 4);
+                    if (HasFatalFailure()) return;
                 }
             }
         }
