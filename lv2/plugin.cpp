@@ -241,6 +241,7 @@ const LV2_Descriptor kDescriptors[kLayoutCount] = {PEQ_LV2_DESCRIPTOR(0), PEQ_LV
 
 }  // namespace peq_lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor *lv2_descriptor(uint32_t index) {
+// LV2_SYMBOL_EXPORT carries extern "C" in C++.
+LV2_SYMBOL_EXPORT const LV2_Descriptor *lv2_descriptor(uint32_t index) {
     return index < static_cast<uint32_t>(peq_lv2::kLayoutCount) ? &peq_lv2::kDescriptors[index] : nullptr;
 }

@@ -323,8 +323,8 @@ GST_START_TEST(test_caps_negotiation) {
     static const char *accepted[] = {
         "audio/x-raw, format=S16LE, rate=48000, channels=2, layout=interleaved",
         "audio/x-raw, format=S32LE, rate=8000, channels=1, layout=interleaved",
-        "audio/x-raw, format=S16LE, rate=192000, channels=8, layout=non-interleaved, "
-        "channel-mask=(bitmask)0xc3f",
+        ("audio/x-raw, format=S16LE, rate=192000, channels=8, layout=non-interleaved, "
+         "channel-mask=(bitmask)0xc3f"),
         "audio/x-raw, format=S32LE, rate=11025, channels=3, layout=non-interleaved",
     };
     static const char *refused[] = {

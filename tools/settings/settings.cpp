@@ -221,7 +221,8 @@ Status add_source(Settings &s, int group, BandSource src) {
     if (group < 0 || group >= kGroups) {
         return Status::fail(src.what + ": group " + std::to_string(group) + " is outside 0..7");
     }
-    if (static_cast<int>(s.groups[group].size()) >= kBandsPerGroup) {
+    std::vector<Band> &bands = s.groups[static_cast<size_t>(group)];
+    if (static_cast<int>(bands.size()) >= kBandsPerGroup) {
         return Status::fail(src.what + ": group " + std::to_string(group) +
                             " already has 10 bands, the most one group holds");
     }
@@ -233,7 +234,7 @@ Status add_source(Settings &s, int group, BandSource src) {
         s.sources.pop_back();
         return st;
     }
-    s.groups[group].push_back(b);
+    bands.push_back(b);
     return {};
 }
 
@@ -488,12 +489,13 @@ Status fill_list(const Settings &s, int channels, PEQ_PL &list) {
     int packed[kGroups];
     int used = 0;
     for (int g = 0; g < kGroups; ++g) {
+        const std::vector<Band> &bands = s.groups[static_cast<size_t>(g)];
         packed[g] = -1;
-        if (s.groups[g].empty()) continue;
+        if (bands.empty()) continue;
         packed[g] = used;
-        list.bandspergroup[used] = static_cast<int32_t>(s.groups[g].size());
-        for (size_t b = 0; b < s.groups[g].size(); ++b) {
-            const Band &band = s.groups[g][b];
+        list.bandspergroup[used] = static_cast<int32_t>(bands.size());
+        for (size_t b = 0; b < bands.size(); ++b) {
+            const Band &band = bands[b];
             FILTER_PARA &p = list.group_band[used][b];
             p.Fc = band.fc;
             p.Gain = band.gain;
@@ -505,7 +507,7 @@ Status fill_list(const Settings &s, int channels, PEQ_PL &list) {
     const int empty_group = used < kGroups ? used : 0;  // all 8 used: no channel needs it
     uint32_t select = 0;
     for (int c = 0; c < channels; ++c) {
-        const int g = c < static_cast<int>(s.route.size()) ? s.route[c] : 0;
+        const int g = c < static_cast<int>(s.route.size()) ? s.route[static_cast<size_t>(c)] : 0;
         const int target = packed[g] >= 0 ? packed[g] : empty_group;
         select |= static_cast<uint32_t>(target) << (3 * c);
     }
