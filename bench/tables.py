@@ -95,8 +95,10 @@ def main():
                 if before:
                     b = pick(before, "BM_Cascade", path=3, ch=ch, block=block, bits=bits)
                     spread += f" [{b:.3f}]" if b else ""
+                def ratio(p):  # "-" where the run lacks the path (a filtered run)
+                    return f"{p0 / p:.1f}x" if p0 and p else "-"
                 print(f"| {ch} | {'block' if block else 'interleaved'} | {bits} | {fmt(p0)} | "
-                      f"{fmt(p2)} | {fmt(p3)} | {p0 / p2:.1f}x | {p0 / p3:.1f}x{spread} | "
+                      f"{fmt(p2)} | {fmt(p3)} | {ratio(p2)} | {ratio(p3)}{spread} | "
                       f"{goals[ch]} |")
 
     def shape(title, family, key, values, chans, base_key=None):
@@ -110,7 +112,7 @@ def main():
             for v in values:
                 x = pick(med, family, path=3, ch=ch, **{key: v})
                 cell = fmt(x, 2)
-                if ref:
+                if ref and x:
                     cell += f" ({x / ref:.2f})"
                 if before:
                     b = pick(before, family, path=3, ch=ch, **{key: v})
@@ -136,7 +138,8 @@ def main():
                 continue
             b = pick(before, "BM_CascadeMixed", path=3, ch=ch, mix=mix) if before else None
             extra = f" [{b:.3f}]" if b else ""
-            print(f"| {ch} | {mix} | {fmt(x)}{extra} | {fmt(p)} | {x / ten:.2f} |")
+            against = f"{x / ten:.2f}" if ten else "-"
+            print(f"| {ch} | {mix} | {fmt(x)}{extra} | {fmt(p)} | {against} |")
 
     if any(n.startswith("BM_CascadeMixedFrame/") for n in med):
         print("\nMixed groups in short frames (AVX2, interleaved 16-bit), "
@@ -163,7 +166,9 @@ def main():
     for ch, bits in ((2, 16), (8, 32)):
         f = pick(med, "BM_Frame", ch=ch, bits=bits)
         c = pick(med, "BM_Cascade", path=3, ch=ch, block=0, bits=bits)
-        print(f"- {ch} channels {bits}-bit 1024: {fmt(f)} against {fmt(c)} ({(f / c - 1) * 100:+.0f} %)")
+        if f and c:
+            print(f"- {ch} channels {bits}-bit 1024: {fmt(f)} against {fmt(c)} "
+                  f"({(f / c - 1) * 100:+.0f} %)")
 
     off = [n for n in med if n.startswith("BM_CascadeOffPath/path:3")]
     if off:
