@@ -416,6 +416,15 @@ __attribute__((target("avx2"))) void probe_mul_throughput() {
     "rcx", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", \
         "xmm10", "xmm11", "xmm12", "cc"
 
+// The output's saturation as the lanes ran it before the three-operation
+// form (ops 3 and 4): clamp, scale, clamp, double; ymm7 in, ymm0 out.
+#define PEQ_PROBE_SATURATE_BEFORE             \
+    "vpmaxsd %%ymm3, %%ymm7, %%ymm7\n\t"     \
+    "vpminsd %%ymm4, %%ymm7, %%ymm7\n\t"     \
+    "vpsllvd %%ymm5, %%ymm7, %%ymm7\n\t"     \
+    "vpminsd %%ymm6, %%ymm7, %%ymm7\n\t"     \
+    "vpaddd %%ymm7, %%ymm7, %%ymm0\n\t"
+
 __attribute__((target("avx2"))) void probe_step_lanes() {
     __asm__ volatile(PEQ_PROBE_ZERO_YMM
                      PEQ_PROBE_ROUNDS_OF_8
@@ -426,11 +435,7 @@ __attribute__((target("avx2"))) void probe_step_lanes() {
                      "vpaddd %%ymm10, %%ymm8, %%ymm8\n\t"
                      "vpshufd $0xF5, %%ymm7, %%ymm7\n\t"
                      "vpblendd $0xAA, %%ymm8, %%ymm7, %%ymm7\n\t"
-                     "vpmaxsd %%ymm3, %%ymm7, %%ymm7\n\t"
-                     "vpminsd %%ymm4, %%ymm7, %%ymm7\n\t"
-                     "vpsllvd %%ymm5, %%ymm7, %%ymm7\n\t"
-                     "vpminsd %%ymm6, %%ymm7, %%ymm7\n\t"
-                     "vpaddd %%ymm7, %%ymm7, %%ymm0\n\t"
+                     PEQ_PROBE_SATURATE_BEFORE
                      PEQ_PROBE_END_ROUNDS
                      :
                      : "r"(kProbeRounds)
@@ -443,11 +448,7 @@ __attribute__((target("avx2"))) void probe_step_half() {
                      "vpmuldq %%ymm1, %%ymm0, %%ymm7\n\t"
                      "vpaddd %%ymm2, %%ymm7, %%ymm7\n\t"
                      "vpshufd $0xF5, %%ymm7, %%ymm7\n\t"
-                     "vpmaxsd %%ymm3, %%ymm7, %%ymm7\n\t"
-                     "vpminsd %%ymm4, %%ymm7, %%ymm7\n\t"
-                     "vpsllvd %%ymm5, %%ymm7, %%ymm7\n\t"
-                     "vpminsd %%ymm6, %%ymm7, %%ymm7\n\t"
-                     "vpaddd %%ymm7, %%ymm7, %%ymm0\n\t"
+                     PEQ_PROBE_SATURATE_BEFORE
                      PEQ_PROBE_END_ROUNDS
                      :
                      : "r"(kProbeRounds)
@@ -493,14 +494,16 @@ __attribute__((target("avx2"))) void probe_step_split() {
 }
 
 // The scalar steps: rax the chain (y), the other operands zero.
+#define PEQ_PROBE_ZERO_SCALAR       \
+    "xor %%eax, %%eax\n\t"         \
+    "xor %%r8d, %%r8d\n\t"         \
+    "xor %%r9d, %%r9d\n\t"         \
+    "xor %%r10d, %%r10d\n\t"       \
+    "xor %%r11d, %%r11d\n\t"
+#define PEQ_PROBE_SCALAR_CLOBBERS "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc"
 __attribute__((target("bmi2"))) void probe_step_scalar() {
     __asm__ volatile(
-        "xor %%eax, %%eax\n\t"
-        "xor %%r8d, %%r8d\n\t"
-        "xor %%r9d, %%r9d\n\t"
-        "xor %%r10d, %%r10d\n\t"
-        "xor %%r11d, %%r11d\n\t"
-        PEQ_PROBE_ROUNDS_OF_8
+        PEQ_PROBE_ZERO_SCALAR PEQ_PROBE_ROUNDS_OF_8
         "imul %%r8, %%rax\n\t"
         "sar $32, %%rax\n\t"
         "add %%r9, %%rax\n\t"
@@ -513,17 +516,12 @@ __attribute__((target("bmi2"))) void probe_step_scalar() {
         PEQ_PROBE_END_ROUNDS
         :
         : "r"(kProbeRounds)
-        : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc");
+        : PEQ_PROBE_SCALAR_CLOBBERS);
 }
 
 __attribute__((target("bmi2"))) void probe_step_scalar_short() {
     __asm__ volatile(
-        "xor %%eax, %%eax\n\t"
-        "xor %%r8d, %%r8d\n\t"
-        "xor %%r9d, %%r9d\n\t"
-        "xor %%r10d, %%r10d\n\t"
-        "xor %%r11d, %%r11d\n\t"
-        PEQ_PROBE_ROUNDS_OF_8
+        PEQ_PROBE_ZERO_SCALAR PEQ_PROBE_ROUNDS_OF_8
         "imul %%r8, %%rax\n\t"
         "add %%r9, %%rax\n\t"
         "mov %%rax, %%rdx\n\t"
@@ -535,7 +533,7 @@ __attribute__((target("bmi2"))) void probe_step_scalar_short() {
         PEQ_PROBE_END_ROUNDS
         :
         : "r"(kProbeRounds)
-        : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc");
+        : PEQ_PROBE_SCALAR_CLOBBERS);
 }
 
 // Op 8: a dependent scalar add chain, the cycle.
