@@ -353,14 +353,15 @@ void serial_channels(Global_structure *inst, int32_t n, const int32_t *i, const 
 }
 
 // Every band tested, without a branch a band: a group is tested once a
-// frame, and nearly every group passes; the largest sum against the limit.
+// frame, and nearly every group passes. sum <= 2^32 - 16 is sum + 15 <
+// 2^32, so the sums + 15 are or-ed and the upper word tested once (sums
+// are below 5 * 2^31: no carry out of 64 bits), one operation a band where
+// a running maximum took a compare and a move.
 bool channel_fits_32(const Global_structure *inst, PEQ_I32 m, PEQ_I32 bands) {
-    uint64_t most = 0;
-    for (PEQ_I32 j = 0; j < bands; ++j) {
-        const uint64_t sum = section_sum(inst->filter_coef[m][j]);
-        most = sum > most ? sum : most;
-    }
-    return most <= kSum32Limit;
+    static_assert(kSum32Limit == (uint64_t{1} << 32) - 16, "the test below is sum + 15 < 2^32");
+    uint64_t any = 0;
+    for (PEQ_I32 j = 0; j < bands; ++j) any |= section_sum(inst->filter_coef[m][j]) + 15;
+    return (any >> 32) == 0;
 }
 
 LaneCore core_of(CascadePath path) {

@@ -827,7 +827,8 @@ struct LaneCoreOf {
     // Steps t0 .. t1 - 1, state in variables. Edge: the pipeline's start,
     // where rows not started keep their state, and a row at its start (step
     // 2j) forms its sums but keeps y(-1).
-    template <int NV, bool Edge, bool Inject, bool Half>
+    // Top: as in steady2w.
+    template <int NV, bool Edge, bool Inject, bool Half, bool Top = false>
     static void steady2(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         State2 z[NV];
         PEQ_UNROLL
@@ -849,6 +850,10 @@ struct LaneCoreOf {
             vec y0[NV];
             PEQ_UNROLL
             for (int v = 0; v < NV; ++v) {
+                if (Top && v < NV - 1) {
+                    y0[v] = z[v].y;  // unread
+                    continue;
+                }
                 if (is_half<Half, NV>(v)) {
                     y0[v] = finish_words(
                         cs, v,
@@ -864,6 +869,7 @@ struct LaneCoreOf {
             const vec y_limit = T::set1(Edge ? lane_end2(r, t, 1) : 0);
             PEQ_UNROLL
             for (int v = 0; v < NV; ++v) {
+                if (Top && v < NV - 1) continue;
                 const bool h = is_half<Half, NV>(v);
                 const State2 old = z[v];
                 const vec x = input_of<Inject, Half, NV>(k, cs, v, a, old.y, xmask, inj);
@@ -924,17 +930,29 @@ struct LaneCoreOf {
         }
     }
 
-    // Rows not started keep P, xs and y (S needs no mask, as in keep_idle2).
-    PEQ_LANE_INLINE static void keep_idle2w(int v, vec sums_limit, vec y_limit, const State &old,
-                                            State &z) {
+    // Rows not started keep P and xs (S needs no mask, as in keep_idle2;
+    // y is kept by finish_kept).
+    PEQ_LANE_INLINE static void keep_idle2w(int v, vec sums_limit, const State &old, State &z) {
         const vec lane = T::add(T::set1(v * W), T::load(kLaneIota));
         const vec on = T::gt(sums_limit, lane);
         z.qe = T::select(on, z.qe, old.qe);
         z.qo = T::select(on, z.qo, old.qo);
-        z.y = T::select(T::gt(y_limit, lane), z.y, old.y);
     }
 
-    template <int NV, bool Edge, bool Inject, bool Half>
+    // finish_words for the fill, where the lanes in `off` (rows not past
+    // their start) keep y(-1), y_start: their select and the saturation's
+    // one blend on the chain (rep, its either value, formed beside it).
+    PEQ_LANE_INLINE static vec finish_kept(const int32_t *c, int v, vec a, vec off, vec rep) {
+        const vec over = T::bit_or(T::gt(a, T::load(slot(c, v, kHi))), off);
+        a = T::scale(T::max(a, T::load(slot(c, v, kLo))), T::load(slot(c, v, kShift)),
+                     T::load(slot(c, v, kPow2)));
+        return T::select(over, rep, a);
+    }
+
+    // Top: the drain's last steps, where the vectors below the top one
+    // have finished every row (top_from): only the top vector runs, its
+    // inputs from their stale outputs, unread.
+    template <int NV, bool Edge, bool Inject, bool Half, bool Top = false>
     static void steady2w(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
         if constexpr (kWordsForm) {
             constexpr int F = Half ? NV - 1 : NV;  // the words vectors
@@ -943,6 +961,11 @@ struct LaneCoreOf {
             PEQ_UNROLL
             for (int v = 0; v < F; ++v) z[v] = load_state(k.core, v);
             if (Half) zh = load_state2(k.core, NV - 1);
+            // The fill: y(-1) of the rows not past their start, as the
+            // call found it.
+            vec y_start[F > 0 ? F : 1];
+            PEQ_UNROLL
+            for (int v = 0; v < F; ++v) y_start[v] = z[v].y;
             const vec xmask = T::set1(r.xmask);
             const int32_t *in = r.in + (t0 - r.t0) * C;
             int32_t *row = r.tail + (t0 - r.t0) * kLaneRow;
@@ -957,21 +980,34 @@ struct LaneCoreOf {
                 for (int v = 0; v < F; ++v) a[K + v] = T::bit_and(z[v].y, xmask);
                 if (Half) a[K + NV - 1] = T::bit_and(lane_order(zh.y, true), xmask);
                 vec y0[NV];
+                const vec sums_limit = T::set1(Edge ? lane_end2(r, t, 0) : 0);
+                const vec y_limit = T::set1(Edge ? lane_end2(r, t, 1) : 0);
                 PEQ_UNROLL
                 for (int v = 0; v < F; ++v) {
+                    if (Top && v < NV - 1) {
+                        y0[v] = z[v].y;  // unread
+                        continue;
+                    }
                     const vec y1o = T::odd_down(z[v].y);
-                    y0[v] = finish(cs, v, T::add(T::mul_even(T::load(slot(cs, v, kA1)), z[v].y), z[v].pe),
-                                   T::add(T::mul_even(T::load(slot(cs, v, kA1o)), y1o), z[v].po));
+                    const vec e = T::add(T::mul_even(T::load(slot(cs, v, kA1)), z[v].y), z[v].pe);
+                    const vec o = T::add(T::mul_even(T::load(slot(cs, v, kA1o)), y1o), z[v].po);
+                    if (Edge) {
+                        const vec lane = T::add(T::set1(v * W), T::load(kLaneIota));
+                        const vec off = T::gt(lane, T::sub(y_limit, T::set1(1)));
+                        const vec keep = T::select(off, y_start[v], T::set1(0x7FFFFFFE));
+                        y0[v] = finish_kept(cs, v, T::take_odd(e, o), off, keep);
+                    } else {
+                        y0[v] = finish(cs, v, e, o);
+                    }
                 }
                 if (Half) {
                     y0[NV - 1] = finish_words(
                         cs, NV - 1,
                         T::odd_down(T::add(T::mul_even(T::load(slot(cs, NV - 1, kA1)), zh.y), zh.se)));
                 }
-                const vec sums_limit = T::set1(Edge ? lane_end2(r, t, 0) : 0);
-                const vec y_limit = T::set1(Edge ? lane_end2(r, t, 1) : 0);
                 PEQ_UNROLL
                 for (int v = 0; v < F; ++v) {
+                    if (Top && v < NV - 1) continue;
                     const State old = z[v];
                     const vec x = input_of<Inject, Half, NV>(k, cs, v, a, old.y, xmask, inj);
                     const vec t0w = T::add(T::madd16(x, T::load(slot(cs, v, kW0h))),
@@ -987,7 +1023,7 @@ struct LaneCoreOf {
                     z[v].qe = T::add(T::madd16(pair, T::load(slot(cs, v, kW21h))), lows);
                     z[v].qo = T::template srl<16>(x);
                     z[v].y = y0[v];
-                    if (Edge) keep_idle2w(v, sums_limit, y_limit, old, z[v]);
+                    if (Edge) keep_idle2w(v, sums_limit, old, z[v]);
                     T::store(row + v * W, y0[v]);
                 }
                 if (Half) {
@@ -1073,18 +1109,46 @@ struct LaneCoreOf {
                 // Steps before 2H - 1 start rows.
                 const ptrdiff_t filled = 2 * r.bands - 1 < end ? 2 * r.bands - 1 : end;
                 const ptrdiff_t from = r.t0 > filled ? r.t0 : filled;
+                // Of those, the steps before the top vector's first row
+                // starts (2j at that row j) run the vectors below alone:
+                // the top one's rows keep their state, their outputs are
+                // read by no row and no record (mono 10 bands: 16 of the 19
+                // fill steps on one vector of the two).
+                ptrdiff_t lower = r.t0;
+                if constexpr (NV > 1) {
+                    const ptrdiff_t top_start = 2 * ((NV - 1) * W / C);
+                    lower = top_start < filled ? top_start : filled;
+                    if (lower < r.t0) lower = r.t0;
+                }
                 // Two vectors: the words form. One vector keeps the 32x32
                 // form (measured: the words form's extra operations lengthen
                 // its step, which only the chain bounds).
+                // And from the step after the last output of the vectors
+                // below the top one (the last sample of their top row j,
+                // step count + 2j) the top vector runs alone (mono 10
+                // bands: 4 steps).
+                ptrdiff_t top = end;
+                if constexpr (NV > 1) {
+                    const ptrdiff_t t = r.count + 2 * (((NV - 1) * W - 1) / C) + 1;
+                    top = t < from ? from : t > end ? end : t;
+                }
                 if constexpr (kWordsForm && NV > 1) {
                     if (k.words) {
-                        if (r.t0 < filled) steady2w<NV, true, Inject, Half>(k, r, r.t0, filled);
-                        if (from < end) steady2w<NV, false, Inject, Half>(k, r, from, end);
+                        if (r.t0 < lower) steady2w<NV - 1, true, Inject, false>(k, r, r.t0, lower);
+                        if (lower < filled) steady2w<NV, true, Inject, Half>(k, r, lower, filled);
+                        if (from < top) steady2w<NV, false, Inject, Half>(k, r, from, top);
+                        if (top < end) steady2w<NV, false, Inject, Half, true>(k, r, top, end);
                         return;
                     }
                 }
-                if (r.t0 < filled) steady2<NV, true, Inject, Half>(k, r, r.t0, filled);
-                if (from < end) steady2<NV, false, Inject, Half>(k, r, from, end);
+                if constexpr (NV > 1) {
+                    if (r.t0 < lower) steady2<NV - 1, true, Inject, false>(k, r, r.t0, lower);
+                }
+                if (lower < filled) steady2<NV, true, Inject, Half>(k, r, lower, filled);
+                if (from < top) steady2<NV, false, Inject, Half>(k, r, from, top);
+                if constexpr (NV > 1) {
+                    if (top < end) steady2<NV, false, Inject, Half, true>(k, r, top, end);
+                }
                 return;
             }
         }
