@@ -74,6 +74,9 @@ struct Avx2 {
     static vec permute64(vec a) {
         return _mm256_permute4x64_epi64(a, M);
     }
+    static vec spread_load(const int32_t *p) {  // p[0 .. 3] to the even words
+        return _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    }
     static vec lane_order2(vec lo, vec hi) {
         return _mm256_permutevar8x32_epi32(_mm256_blend_epi32(lo, hi, 0xAA),
                                            _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));

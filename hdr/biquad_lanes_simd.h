@@ -1125,7 +1125,10 @@ struct LaneCoreOf {
     // costs about one half vector's. Vector 1's inputs are the last step's
     // outputs of vector 0's top lanes and of its own lower ones (a lane's
     // output in both its words), off the chain at skew 2.
-    static constexpr bool kHalves = W == 8 && (C == 1 || C == 2);
+    // Four channels' two rows take a half each (vector 1's inputs are vector
+    // 0's outputs as they stand), eight channels' one row two halves of
+    // samples.
+    static constexpr bool kHalves = W == 8 && (C == 1 || C == 2 || C == 4 || C == 8);
 
     template <bool Edge>
     static void steady2h(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
@@ -1154,12 +1157,18 @@ struct LaneCoreOf {
                     // Lanes 3, 0, 1, 2 of (m0 with the sample in lane 3).
                     x0 = T::template permute64<0x93>(T::template blend<0xC0>(m0, T::set1(in[0])));
                     x1 = T::template permute64<0x93>(T::template blend<0xC0>(m1, m0));
-                } else {
+                } else if constexpr (C == 2) {
                     // Lanes 2, 3, 0, 1 of (m0 with the samples in lanes 2, 3).
                     const vec s = T::template blend<0xC0>(
                         T::template blend<0x30>(m0, T::set1(in[0])), T::set1(in[1]));
                     x0 = T::template permute64<0x4E>(s);
                     x1 = T::template window<W / 2>(m0, m1);
+                } else if constexpr (C == 4) {
+                    x0 = T::spread_load(in);
+                    x1 = m0;
+                } else {
+                    x0 = T::spread_load(in);
+                    x1 = T::spread_load(in + W / 2);
                 }
                 const vec sums_limit = T::set1(Edge ? lane_end2(r, t, 0) : 0);
                 const vec y_limit = T::set1(Edge ? lane_end2(r, t, 1) : 0);
