@@ -64,6 +64,23 @@ struct Avx2 {
     static vec feed_half2(vec below, vec own) {
         return _mm256_permute2x128_si256(_mm256_unpackhi_epi32(below, below), own, 0x21);
     }
+    // Two halves (the lane core's steady2h): words of b where M has a bit,
+    // the 64-bit lanes M selects, and the even words of lo then of hi.
+    template <int M>
+    static vec blend(vec a, vec b) {
+        return _mm256_blend_epi32(a, b, M);
+    }
+    template <int M>
+    static vec permute64(vec a) {
+        return _mm256_permute4x64_epi64(a, M);
+    }
+    static vec spread_load(const int32_t *p) {  // p[0 .. 3] to the even words
+        return _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    }
+    static vec lane_order2(vec lo, vec hi) {
+        return _mm256_permutevar8x32_epi32(_mm256_blend_epi32(lo, hi, 0xAA),
+                                           _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    }
     // The attenuation's (attenuate_simd.h).
     static vec loadu16(const int16_t *p) {
         return _mm256_loadu_si256(reinterpret_cast<const vec *>(p));

@@ -235,8 +235,8 @@ struct LaneCoreOf {
     // Lanes 0 .. W/2 - 1 of the lane array p at vector v, lane i in both
     // words 2i and 2i + 1: spread puts it in word 2i, the window moves it up
     // a word and odd_down copies word 2i + 1 down.
-    static vec spread_both(const int32_t *p, int v) {
-        const vec s = T::spread(T::load(p + v * W));
+    static vec spread_both(const int32_t *p, int at) {
+        const vec s = T::spread(T::loadu(p + at));
         return T::odd_down(T::template window<W - 1>(s, s));
     }
 
@@ -245,20 +245,24 @@ struct LaneCoreOf {
     // words (the odd words' clamp and scale keep a copy of each output
     // there, which half_input reads).
     static void prepare_half(LaneBank &k, int v, int skew, bool inject) {
+        prepare_half_at(k, v, v * W, skew, inject);
+    }
+    // The same from lanes at .. at + W/2 - 1 (two halves: vector 1 from W/2).
+    static void prepare_half_at(LaneBank &k, int v, int at, int skew, bool inject) {
         int32_t *c = k.core;
-        const vec b0 = spread_both(k.b0, v), b1 = spread_both(k.b1, v),
-                  b2 = spread_both(k.b2, v);
-        const vec a1 = spread_both(k.a1, v), a2 = spread_both(k.a2, v);
+        const vec b0 = spread_both(k.b0, at), b1 = spread_both(k.b1, at),
+                  b2 = spread_both(k.b2, at);
+        const vec a1 = spread_both(k.a1, at), a2 = spread_both(k.a2, at);
         T::store(slot(c, v, kB0), b0);
         T::store(slot(c, v, kB1), b1);
         T::store(slot(c, v, kB2), b2);
         T::store(slot(c, v, kA1), a1);
         T::store(slot(c, v, kA2), a2);
-        clamp(c, v, spread_both(k.shift, v));
+        clamp(c, v, spread_both(k.shift, at));
         // The inject mask applies to the inputs in lane order, before spread.
-        if (inject) T::store(slot(c, v, kKeep), T::load(k.keep + v * W));
-        const vec x1 = spread_both(k.x1, v), x2 = spread_both(k.x2, v);
-        const vec y1 = spread_both(k.y1, v), y2 = spread_both(k.y2, v);
+        if (inject) T::store(slot(c, v, kKeep), T::loadu(k.keep + at));
+        const vec x1 = spread_both(k.x1, at), x2 = spread_both(k.x2, at);
+        const vec y1 = spread_both(k.y1, at), y2 = spread_both(k.y2, at);
         vec p = T::add(T::add(T::mul_even(b1, x1), T::mul_even(b2, x2)), T::mul_even(a2, y2));
         // Skew 2 starts R with T(a2, y(-2)) - T(a2, y(-1)) (prepare_skew2).
         if (skew == 2) p = T::sub(p, T::mul_even(a2, y1));
@@ -1176,6 +1180,106 @@ struct LaneCoreOf {
         }
     }
 
+    // --- Two halves (AVX2, one or two channels, W/2 + 1 .. W lanes at skew
+    // 2): a one-vector job run as two half vectors of W/2 lanes each,
+    // prepare_half's layout, vector 1 from lane W/2. A full vector's step
+    // waits on its output chain in lane order (the odd lanes' products and
+    // take_odd on it, about 4.4 ns a step on Zen 5 whatever its lanes); the
+    // halves' chains are independent within a step and overlap, so a step
+    // costs about one half vector's. Vector 1's inputs are the last step's
+    // outputs of vector 0's top lanes and of its own lower ones (a lane's
+    // output in both its words), off the chain at skew 2.
+    // Four channels' two rows take a half each (vector 1's inputs are vector
+    // 0's outputs as they stand), eight channels' one row two halves of
+    // samples.
+    static constexpr bool kHalves = W == 8 && (C == 1 || C == 2 || C == 4 || C == 8);
+
+    template <bool Edge>
+    static void steady2h(LaneBank &k, const LaneRun &r, ptrdiff_t t0, ptrdiff_t t1) {
+        if constexpr (kHalves) {
+            State2 z0 = load_state2(k.core, 0), z1 = load_state2(k.core, 1);
+            const vec xmask = T::set1(r.xmask);
+            const vec lane0 = T::load(kLaneIotaHalf);
+            const vec lane1 = T::add(lane0, T::set1(W / 2));
+            const int32_t *in = r.in + (t0 - r.t0) * C;
+            int32_t *row = r.tail + (t0 - r.t0) * kLaneRow;
+            for (ptrdiff_t t = t0; t < t1; ++t, in += C, row += kLaneRow) {
+                const int32_t *cs = k.core;
+                __asm__("" : "+r"(cs));
+                auto out = [cs](int v, const State2 &z) {
+                    return finish_words(
+                        cs, v,
+                        T::odd_down(T::add(T::mul_even(T::load(slot(cs, v, kA1)), z.y), z.se)));
+                };
+                const vec y0 = out(0, z0), y1 = out(1, z1);
+                // The inputs in 64-bit lanes (the even words read): x0 the
+                // samples then vector 0's lowest outputs, x1 vector 0's
+                // highest then vector 1's, one lane-crossing move each.
+                const vec m0 = T::bit_and(z0.y, xmask), m1 = T::bit_and(z1.y, xmask);
+                vec x0, x1;
+                if constexpr (C == 1) {
+                    // Lanes 3, 0, 1, 2 of (m0 with the sample in lane 3).
+                    x0 = T::template permute64<0x93>(T::template blend<0xC0>(m0, T::set1(in[0])));
+                    x1 = T::template permute64<0x93>(T::template blend<0xC0>(m1, m0));
+                } else if constexpr (C == 2) {
+                    // Lanes 2, 3, 0, 1 of (m0 with the samples in lanes 2, 3).
+                    const vec s = T::template blend<0xC0>(
+                        T::template blend<0x30>(m0, T::set1(in[0])), T::set1(in[1]));
+                    x0 = T::template permute64<0x4E>(s);
+                    x1 = T::template window<W / 2>(m0, m1);
+                } else if constexpr (C == 4) {
+                    x0 = T::spread_load(in);
+                    x1 = m0;
+                } else {
+                    x0 = T::spread_load(in);
+                    x1 = T::spread_load(in + W / 2);
+                }
+                const vec sums_limit = T::set1(Edge ? lane_end2(r, t, 0) : 0);
+                const vec y_limit = T::set1(Edge ? lane_end2(r, t, 1) : 0);
+                auto next = [&](int v, vec x, vec y, vec lane, State2 &z) {
+                    const State2 old = z;
+                    // The term of x added last: x is the late operand (the
+                    // last step's outputs), and the compiler would sum it
+                    // first.
+                    vec early = T::add(old.re, T::mul_even(T::load(slot(cs, v, kA2)), old.y));
+                    __asm__("" : "+x"(early));
+                    z.se = T::add(early, T::mul_even(T::load(slot(cs, v, kB0)), x));
+                    z.re = T::add(old.ue, T::mul_even(T::load(slot(cs, v, kB1)), x));
+                    z.ue = T::mul_even(T::load(slot(cs, v, kB2)), x);
+                    z.y = y;
+                    if (Edge) {
+                        // As keep_idle2: S needs no mask.
+                        const vec on = T::gt(sums_limit, lane);
+                        z.re = T::select(on, z.re, old.re);
+                        z.ue = T::select(on, z.ue, old.ue);
+                        z.y = T::select(T::gt(y_limit, lane), z.y, old.y);
+                    }
+                };
+                next(0, x0, y0, lane0, z0);
+                next(1, x1, y1, lane1, z1);
+                T::store(row, T::lane_order2(y0, y1));
+            }
+            store_state2(k.core, 0, z0);
+            store_state2(k.core, 1, z1);
+        } else {
+            (void)k, (void)r, (void)t0, (void)t1;
+        }
+    }
+
+    static void run_halves(LaneBank &k, const LaneRun &r) {
+        if (r.t0 == 0) {
+            k.words = 0;
+            prepare_half_at(k, 0, 0, 2, false);
+            prepare_half_at(k, 1, W / 2, 2, false);
+        }
+        const ptrdiff_t end = r.t0 + r.steps;
+        // Steps before 2H - 1 start rows.
+        const ptrdiff_t filled = 2 * r.bands - 1 < end ? 2 * r.bands - 1 : end;
+        const ptrdiff_t from = r.t0 > filled ? r.t0 : filled;
+        if (r.t0 < filled) steady2h<true>(k, r, r.t0, filled);
+        if (from < end) steady2h<false>(k, r, from, end);
+    }
+
     // Jobs of NV vectors take the half form where one can end in a half
     // vector (a lane count H * C in ((NV - 1) W, (NV - 1) W + W / 2]), but
     // for one column of three or more 8-lane vectors, and of two at skew 1:
@@ -1215,6 +1319,12 @@ struct LaneCoreOf {
         static constexpr Fn stacked_h[] = {run_half<static_cast<int>(I) + 1, true>()...};
         const int lanes = r.bands * C;
         const int nv = (lanes + W - 1) / W;
+        if constexpr (kHalves) {
+            if (nv == 1 && lanes > W / 2 && r.skew == 2 && !r.inject) {
+                run_halves(k, r);
+                return;
+            }
+        }
         const bool half = lanes - (nv - 1) * W <= W / 2 && half_chosen(nv, r.skew);
         (r.inject ? (half ? stacked_h : stacked) : (half ? table_h : table))[nv - 1](k, r);
     }

@@ -500,7 +500,9 @@ TEST(FastPath, DelayLinesWithOddOutputs) {
 // Extreme data: full-scale and saturating inputs, coefficients at the edge of
 // the 32-bit sum test, and any coefficients at all (the 64-bit fallback).
 // Two bands as well as ten: jobs whose last vector is a half vector (one
-// section a 64-bit lane) on both vector paths.
+// section a 64-bit lane) on both vector paths; mono 7, stereo 4 and eight
+// channels' one band: one-vector jobs that AVX2 runs as two half vectors at
+// skew 2.
 TEST(FastPath, ExtremeInputsAndCoefficients) {
     uint32_t seed = 5000;
     for (CascadePath path : fast_paths()) {
@@ -508,7 +510,7 @@ TEST(FastPath, ExtremeInputsAndCoefficients) {
             for (int32_t channels : {1, 2, 5, 8}) {
                 for (int32_t count : {1, 2, 9, 10, 11, 64, 301}) {
                     for (int32_t width : {16, 32}) {
-                        for (int32_t bands : {2, 10}) {
+                        for (int32_t bands : {1, 2, 4, 7, 10}) {
                             for (int style = 0; style < 3; ++style) {
                                 expect_same(path, all_channels(channels, count, width, 0, bands),
                                             kind, seed++, 2, style);
@@ -524,13 +526,13 @@ TEST(FastPath, ExtremeInputsAndCoefficients) {
 
 // Sums at the saturation bounds, beside them and past them, for both scale
 // shifts: band 0 takes them from the samples, the bands above the saturated
-// outputs.
+// outputs (mono 7, stereo 4 and four channels' 2 bands: two half vectors).
 TEST(FastPath, SumsAtTheSaturationBounds) {
     uint32_t seed = 5500;
     for (CascadePath path : fast_paths()) {
         for (int32_t channels : {1, 2, 3, 4, 8}) {
             for (int32_t width : {16, 32}) {
-                for (int32_t bands : {2, 10}) {
+                for (int32_t bands : {2, 4, 7, 10}) {
                     expect_same(path, all_channels(channels, 300, width, 0, bands), Coefs::bound,
                                 seed++, 2, 4);
                     if (HasFatalFailure()) return;
