@@ -89,9 +89,26 @@ run_case children16 44100 2 16 "band1::freq=300 band1::gain=-3 band1::q=2 band0:
 run_case channels32 44100 2 32 "bands-file=apo.txt" "--bands apo.txt"
 
 # Nine channels straight from a file: the element says what it takes.
+# gst-launch-1.0 1.22 quits its main loop from the bus's sync handler, in
+# the thread that posts the error; an error posted before the launcher has
+# entered that loop (here the element's and wavparse's come within
+# microseconds of the state change) quits nothing, and the launcher waits
+# for ever (3 runs in 150 with six busy cores). Such a run is killed and
+# tried again: what is tested is the element's message and the failed exit.
 sox -D -n -r 48000 -c 9 -b 16 -e signed-integer nine.wav synth 0.1 sine 440
-if out=$(gst-launch-1.0 filesrc location=nine.wav ! wavparse ! peq ! fakesink 2>&1); then
+nine_rc=124
+for attempt in 1 2 3; do
+  nine_rc=0
+  out=$(timeout 15 gst-launch-1.0 filesrc location=nine.wav ! wavparse ! peq ! fakesink 2>&1) ||
+    nine_rc=$?
+  [ "$nine_rc" -eq 124 ] || break
+  echo "note nine: gst-launch-1.0 did not exit (run $attempt), tried again"
+done
+if [ "$nine_rc" -eq 0 ]; then
   echo "FAIL nine: a 9-channel stream played"
+  failures=$((failures + 1))
+elif [ "$nine_rc" -eq 124 ]; then
+  echo "FAIL nine: gst-launch-1.0 did not exit in three runs: $out"
   failures=$((failures + 1))
 elif grep -q "the equaliser takes 1 to 8 channels, the stream has 9" <<<"$out"; then
   echo "ok   nine (negotiation names the channel limit)"
