@@ -1187,6 +1187,7 @@ bool lane_zmm_available() {
     return zmm_allowed && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
 #else
+    (void)zmm_allowed;
     return false;
 #endif
 }
