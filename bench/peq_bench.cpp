@@ -474,6 +474,26 @@ __attribute__((target("avx2"))) void probe_step_half_select() {
                      : PEQ_PROBE_YMM_CLOBBERS);
 }
 
+// Op 12: one zmm of eight sections in 64-bit lanes (biquad_lanes_avx512.cpp):
+// one product, the add with the lower words zeroed by a constant mask, the
+// 64-bit shift that scales and moves the sum down, the two bounds; no mask
+// register on the chain.
+__attribute__((target("avx512f,avx512vl,avx512dq,avx512bw"))) void probe_step_zmm() {
+    __asm__ volatile(PEQ_PROBE_ZERO_YMM
+                     "mov $0xAAAA, %%eax\n\t"
+                     "kmovw %%eax, %%k1\n\t"
+                     PEQ_PROBE_ROUNDS_OF_8
+                     "vpmuldq %%zmm1, %%zmm0, %%zmm7\n\t"
+                     "vpaddd %%zmm2, %%zmm7, %%zmm7%{%%k1%}%{z%}\n\t"
+                     "vpsravq %%zmm5, %%zmm7, %%zmm7\n\t"
+                     "vpmaxsq %%zmm3, %%zmm7, %%zmm7\n\t"
+                     "vpminsq %%zmm4, %%zmm7, %%zmm0\n\t"
+                     PEQ_PROBE_END_ROUNDS
+                     :
+                     : "r"(kProbeRounds)
+                     : PEQ_PROBE_YMM_CLOBBERS, "rax", "k1");
+}
+
 __attribute__((target("avx2"))) void probe_step_split() {
     __asm__ volatile(PEQ_PROBE_ZERO_YMM
                      PEQ_PROBE_ROUNDS_OF_8
@@ -577,6 +597,11 @@ void BM_Probe(benchmark::State &state) {
         state.SkipWithError("no AVX2");
         return;
     }
+    if (op == 12 && !(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw"))) {
+        state.SkipWithError("no AVX-512");
+        return;
+    }
     if ((op == 6 || op == 7) && !__builtin_cpu_supports("bmi2")) {
         state.SkipWithError("no BMI2");
         return;
@@ -594,6 +619,7 @@ void BM_Probe(benchmark::State &state) {
             case 9: probe_load_throughput(); break;
             case 10: probe_blendv_chain(); break;
             case 11: probe_step_half_select(); break;
+            case 12: probe_step_zmm(); break;
             default: probe_scalar_add_chain(); break;
         }
     }
@@ -605,10 +631,11 @@ void BM_Probe(benchmark::State &state) {
         "vpaddd latency",  "vpmuldq ymm latency",      "vpmuldq ymm throughput",
         "step: lanes in lane order", "step: half vector",        "step: split form",
         "step: scalar pipeline",     "step: scalar, one cmov",   "add latency (1 cycle)",
-        "ymm load throughput",       "vpblendvb latency",        "step: half vector, select"};
+        "ymm load throughput",       "vpblendvb latency",        "step: half vector, select",
+        "step: zmm, 64-bit bounds"};
     state.SetLabel(kLabels[op]);
 }
-BENCHMARK(BM_Probe)->ArgName("op")->DenseRange(0, 11);
+BENCHMARK(BM_Probe)->ArgName("op")->DenseRange(0, 12);
 #endif
 
 }  // namespace

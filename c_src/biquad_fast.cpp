@@ -1178,6 +1178,22 @@ CascadePath cascade_path_best() {
     return PEQ_DSP_INSTRUCTIONS ? CascadePath::dsp : CascadePath::reference;
 }
 
+namespace {
+bool zmm_allowed = true;  // lane_zmm_allow
+}  // namespace
+
+bool lane_zmm_available() {
+#if defined(PEQ_HAVE_X86_PATHS)
+    return zmm_allowed && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+#else
+    (void)zmm_allowed;
+    return false;
+#endif
+}
+
+void lane_zmm_allow(bool allowed) { zmm_allowed = allowed; }
+
 bool section_sum_fits_32(const FILTER_COEF_FIXED &coef) {
     return section_sum(coef) <= kSum32Limit;
 }

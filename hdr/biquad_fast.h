@@ -190,7 +190,26 @@ void lane_core_avx2_c5(LaneBank &bank, const LaneRun &run);
 void lane_core_avx2_c6(LaneBank &bank, const LaneRun &run);
 void lane_core_avx2_c7(LaneBank &bank, const LaneRun &run);
 void lane_core_avx2_c8(LaneBank &bank, const LaneRun &run);
+// AVX2's one-vector jobs of W/2 + 1 .. W lanes at skew 2 (the lane core's
+// two half vectors: one or two channels, four channels' two bands, eight
+// channels' one band) as one zmm of eight 64-bit lanes, on the half
+// vectors' layout of the bank (biquad_lanes_avx512.cpp). Called only where
+// lane_zmm_available().
+void lane_core_avx512_halves(LaneBank &bank, const LaneRun &run);
+// The same chain for AVX2's one-vector jobs of W/2 lanes or fewer at skew 2
+// (one half vector: mono 1-4 bands, stereo 1-2, three or four channels' one
+// band) as one ymm of four 64-bit lanes (AVX-512 VL).
+void lane_core_avx512_half(LaneBank &bank, const LaneRun &run);
 #endif
+
+// True when this CPU has AVX-512 F, VL, DQ and BW (and this build the x86
+// paths) and the 64-bit lanes above are allowed: AVX2's one-vector jobs at
+// skew 2 then take them in place of the half vectors.
+bool lane_zmm_available();
+// Allows (the default) or forbids the 64-bit lanes, so that tests and
+// benchmarks hold them to the half vectors on one machine. Not for frames
+// in flight: set it while no cascade runs.
+void lane_zmm_allow(bool allowed);
 
 }  // namespace peq
 

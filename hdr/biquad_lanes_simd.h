@@ -1321,7 +1321,20 @@ struct LaneCoreOf {
         const int nv = (lanes + W - 1) / W;
         if constexpr (kHalves) {
             if (nv == 1 && lanes > W / 2 && r.skew == 2 && !r.inject) {
-                run_halves(k, r);
+                // One zmm where the CPU has AVX-512: one chain for the
+                // eight sections (biquad_lanes_avx512.cpp).
+                if (lane_zmm_available()) {
+                    lane_core_avx512_halves(k, r);
+                } else {
+                    run_halves(k, r);
+                }
+                return;
+            }
+        }
+        if constexpr (W == 8) {
+            // One half vector (W / 2 lanes or fewer) on the same chain.
+            if (nv == 1 && lanes <= W / 2 && r.skew == 2 && !r.inject && lane_zmm_available()) {
+                lane_core_avx512_half(k, r);
                 return;
             }
         }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -535,6 +536,58 @@ TEST(FastPath, SumsAtTheSaturationBounds) {
                 for (int32_t bands : {2, 4, 7, 10}) {
                     expect_same(path, all_channels(channels, 300, width, 0, bands), Coefs::bound,
                                 seed++, 2, 4);
+                    if (HasFatalFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+// Forbids AVX2's zmm form for one scope (lane_zmm_allow), so that the same
+// data runs on the two half vectors.
+struct ZmmForbidden {
+    ZmmForbidden() { peq::lane_zmm_allow(false); }
+    ~ZmmForbidden() { peq::lane_zmm_allow(true); }
+    ZmmForbidden(const ZmmForbidden &) = delete;
+    ZmmForbidden &operator=(const ZmmForbidden &) = delete;
+};
+
+// AVX2's one-vector jobs at skew 2 run where the CPU has AVX-512 as one zmm
+// of 64-bit lanes (five to eight sections: mono 5-8 bands, stereo 3-4, four
+// channels' two bands, eight channels' one band) or one ymm of them (four or
+// fewer), where it has not as two half vectors or one: both forms on the
+// same data against the plain kernels, with
+// frames that span several staged chunks (the state kept in the bank
+// between them) and short frames that take skew 1 between them, random,
+// edge and any coefficients, extreme inputs and the sums at the saturation
+// bounds.
+TEST(FastPath, OneZmmAndTwoHalfVectorsMatchThePlainKernels) {
+    if (!peq::cascade_path_available(CascadePath::avx2)) GTEST_SKIP() << "no AVX2";
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    EXPECT_EQ(avx512, peq::lane_zmm_available());
+    struct Data {
+        Coefs kind;
+        int style;
+    };
+    const Data data[] = {{Coefs::fits_32, 0}, {Coefs::designed, 3}, {Coefs::edge, 1},
+                         {Coefs::edge, 2},    {Coefs::any, 0},      {Coefs::bound, 4}};
+    const int32_t shapes[][2] = {{1, 5}, {1, 6}, {1, 7}, {1, 8}, {2, 3}, {2, 4}, {4, 2}, {8, 1},
+                                 {1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 1}, {2, 2}, {3, 1}, {4, 1}};
+    Extra extra;
+    extra.counts = {300, 1, 33, 64, 2, 31, 1031, 40};
+    for (const bool zmm : {true, false}) {
+        if (zmm && !avx512) continue;
+        std::unique_ptr<ZmmForbidden> off(zmm ? nullptr : new ZmmForbidden);
+        SCOPED_TRACE(zmm ? "64-bit lanes" : "half vectors");
+        uint32_t seed = 7000;
+        for (const auto &shape : shapes) {
+            for (const Data &d : data) {
+                for (int32_t width : {16, 32}) {
+                    expect_same(CascadePath::avx2,
+                                all_channels(shape[0], 0, width, int32_t(seed % 2), shape[1]),
+                                d.kind, seed, 0, d.style, extra);
+                    ++seed;
                     if (HasFatalFailure()) return;
                 }
             }
