@@ -1022,8 +1022,9 @@ struct LaneCoreOf {
                     z[v].po = T::add(T::mul_even(T::load(slot(cs, v, kA2o)), T::odd_down(old.y)), l);
                     const vec pair = T::low_words_of(x, old.qo);  // (xh(n), xh(n + 1))
                     const vec d = T::mul16_hi(pair, T::load(slot(cs, v, kW21l)));
-                    const vec lows = T::add(T::template sra<16>(d),
-                                            T::template sra<16>(T::template sll<16>(d)));
+                    // The two signed words of d summed by one multiply-add
+                    // by ones (as advance_w).
+                    const vec lows = T::madd16(d, T::set1(0x00010001));
                     z[v].qe = T::add(T::madd16(pair, T::load(slot(cs, v, kW21h))), lows);
                     z[v].qo = T::template srl<16>(x);
                     z[v].y = y0[v];
