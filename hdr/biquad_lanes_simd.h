@@ -981,7 +981,14 @@ struct LaneCoreOf {
                 PEQ_UNROLL
                 for (int q = 0; q < K; ++q) a[q] = T::loadu(in + C - K * W + q * W);
                 PEQ_UNROLL
-                for (int v = 0; v < F; ++v) a[K + v] = T::bit_and(z[v].y, xmask);
+                for (int v = 0; v < F; ++v) {
+                    // A words vector reads only the upper word of each input
+                    // (the multiply-adds and high halves by (0, b), the
+                    // pair's upper words, xs = x >> 16): its inputs from
+                    // words vectors need no mask. The half vector's 32x32
+                    // products read vector F - 1's outputs whole.
+                    a[K + v] = Half && v == F - 1 ? T::bit_and(z[v].y, xmask) : z[v].y;
+                }
                 if (Half) a[K + NV - 1] = T::bit_and(lane_order(zh.y, true), xmask);
                 vec y0[NV];
                 const vec sums_limit = T::set1(Edge ? lane_end2(r, t, 0) : 0);
