@@ -399,7 +399,11 @@ struct LaneCoreOf {
     }
 
     // A words vector's output (its terms of y(n - 1) split, of x in lane
-    // order) and next partial sums.
+    // order) and next partial sums. They read only the upper word of each
+    // input x0 (the multiply-add and high half by (0, b), the pair's upper
+    // words, xs = x0 >> 16), so its inputs from the outputs of words
+    // vectors skip the 16-bit mask: at skew 1 that mask was on the chain
+    // from one row's output to the next row's.
     PEQ_LANE_INLINE static vec output_w(const int32_t *c, int v, vec x0, const State &z) {
         if constexpr (kWordsForm) {
             const vec y1o = T::odd_down(z.y);
@@ -583,7 +587,18 @@ struct LaneCoreOf {
             for (int q = 0; q < K; ++q) a[q] = T::loadu(in + C - K * W + q * W);
             PEQ_UNROLL
             for (int v = 0; v < NV; ++v) {
-                a[K + v] = mask_of<Mask>(lane_order(z[v].y, is_half<Half, NV>(v)), xmask);
+                // Words vectors read only the upper word of each input
+                // (output_w): unmasked.
+                const vec y = lane_order(z[v].y, is_half<Half, NV>(v));
+                a[K + v] = Words ? y : mask_of<Mask>(y, xmask);
+            }
+            // The half vector's 32x32 products read its lanes of A whole:
+            // there a masked copy (A's vectors NV - 1 and NV).
+            vec ah[K + NV];
+            if constexpr (Words && Half) {
+                PEQ_UNROLL
+                for (int q = 0; q < K + NV; ++q)
+                    ah[q] = q >= NV - 1 ? mask_of<Mask>(a[q], xmask) : a[q];
             }
             const int32_t end = Edge ? lane_end(r, t) : NV * W;
             const int32_t done = Drain ? lanes_done(r, t) : 0;
@@ -594,7 +609,8 @@ struct LaneCoreOf {
                     x0[v] = x0o[v] = z[v].y;  // unread
                     continue;
                 }
-                x0[v] = input_of<Inject, Half, NV, Mask>(k, cs, v, a, z[v].y, xmask, inj);
+                const vec *from = Words && is_half<Half, NV>(v) ? ah : a;
+                x0[v] = input_of<Inject, Half, NV, Mask>(k, cs, v, from, z[v].y, xmask, inj);
                 const bool plain = is_half<Half, NV>(v) || Words;
                 x0o[v] = plain ? x0[v] : input_odd<Inject>(k, v, a[v], a[v + 1], x0[v]);
             }
@@ -647,11 +663,11 @@ struct LaneCoreOf {
         int32_t *row = r.tail + (t0 - r.t0) * kLaneRow;
         const int32_t *inj = Inject ? r.inject + (t0 - r.t0) * kLaneRow : nullptr;
         for (ptrdiff_t t = t0; t < t1; ++t, in += C, row += kLaneRow) {
-            auto source = [&](int q) {
-                return q < K ? T::loadu(in + C - K * W + q * W)
-                             : mask_of<Mask>(lane_order(T::load(slot(c, q - K, kYprev)),
-                                                        is_half<Half, NV>(q - K)),
-                                             xmask);
+            // unmasked: for a words vector (output_w).
+            auto source = [&](int q, bool unmasked) {
+                if (q < K) return T::loadu(in + C - K * W + q * W);
+                const vec y = lane_order(T::load(slot(c, q - K, kYprev)), is_half<Half, NV>(q - K));
+                return unmasked ? y : mask_of<Mask>(y, xmask);
             };
             const int32_t end = Edge ? lane_end(r, t) : NV * W;
             const int32_t done = Drain ? lanes_done(r, t) : 0;
@@ -659,10 +675,11 @@ struct LaneCoreOf {
             PEQ_UNROLL
             for (int v = NV - 1; v >= 0; --v) {
                 if (!runs<Edge, Drain>(v, end, done)) continue;
-                const vec lo = source(v), hi = R == 0 ? lo : source(v + 1);
+                const bool h = is_half<Half, NV>(v);
+                const bool unmasked = Words && !h;
+                const vec lo = source(v, unmasked), hi = R == 0 ? lo : source(v + 1, unmasked);
                 vec x0 = R == 0 ? lo : T::template window<R>(lo, hi);
                 if (Inject && (k.injected >> v & 1)) x0 = inject(c, v, x0, inj);
-                const bool h = is_half<Half, NV>(v);
                 if (h) x0 = T::spread(x0);
                 State z = load_state(c, v);
                 const State old = z;
@@ -715,12 +732,14 @@ struct LaneCoreOf {
                 const bool injected = Inject && (k.injected >> v & 1);
                 vec x0, x0o = y1;  // x0o: unread in the words form
                 if (v == 0) {
-                    const vec a0 = T::loadu(in + C - K * W), y1m = mask_of<Mask>(y1, xmask);
+                    // Words: no mask (output_w).
+                    const vec a0 = T::loadu(in + C - K * W);
+                    const vec y1m = Words ? y1 : mask_of<Mask>(y1, xmask);
                     x0 = R == 0 ? a0 : T::template window<R>(a0, y1m);
                     if (!Words && !injected) x0o = input_odd<false>(k, v, a0, y1m, x0);
                 } else {
                     below = T::loadu(last + v * W - C);
-                    x0 = mask_of<Mask>(below, xmask);
+                    x0 = Words ? below : mask_of<Mask>(below, xmask);
                     if (!Words && !injected) x0o = T::odd_down(x0);
                 }
                 if (injected) {
