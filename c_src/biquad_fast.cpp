@@ -730,10 +730,39 @@ template <typename S, int32_t C>
 __attribute__((target("avx2"))) void stage_permuted(const S *src, ptrdiff_t stride,
                                                     const ptrdiff_t (&head)[C], ptrdiff_t n,
                                                     int32_t *to) {
+    ptrdiff_t s = 0;
+    if constexpr (C == 1) {
+        // One channel of two (a stereo frame's stacked column): 8 steps are
+        // 16 adjacent samples, one load, one operation and one store (a
+        // permute and a store a step otherwise). Step s + 7's 8 samples end
+        // inside the frame, so these 16 do.
+        if (stride == 2) {
+            const bool odd = head[0] != 0;
+            for (; s + 8 <= n; s += 8, src += 16, to += 8) {
+                __m256i v;
+                if constexpr (sizeof(S) == 2) {
+                    // x * 2^16: channel 0's words shifted up, channel 1's in place.
+                    v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
+                    v = odd ? _mm256_and_si256(v,
+                                               _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u)))
+                            : _mm256_slli_epi32(v, 16);
+                } else {
+                    const __m256i pick = odd ? _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)
+                                             : _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+                    const __m256i lo = _mm256_permutevar8x32_epi32(
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src)), pick);
+                    const __m256i hi = _mm256_permutevar8x32_epi32(
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 8)), pick);
+                    v = _mm256_permute2x128_si256(lo, hi, 0x20);
+                }
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), v);
+            }
+        }
+    }
     alignas(32) int32_t pick[8] = {};
     for (int32_t c = 0; c < C; ++c) pick[c] = static_cast<int32_t>(head[c]);
     const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i *>(pick));
-    for (ptrdiff_t s = 0; s < n; ++s, src += stride, to += C) {
+    for (; s < n; ++s, src += stride, to += C) {
         const __m256i v = _mm256_permutevar8x32_epi32(step_words(src), index);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), v);
     }

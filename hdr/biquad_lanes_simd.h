@@ -399,7 +399,11 @@ struct LaneCoreOf {
     }
 
     // A words vector's output (its terms of y(n - 1) split, of x in lane
-    // order) and next partial sums.
+    // order) and next partial sums. They read only the upper word of each
+    // input x0 (the multiply-add and high half by (0, b), the pair's upper
+    // words, xs = x0 >> 16), so its inputs from the outputs of words
+    // vectors skip the 16-bit mask: at skew 1 that mask was on the chain
+    // from one row's output to the next row's.
     PEQ_LANE_INLINE static vec output_w(const int32_t *c, int v, vec x0, const State &z) {
         if constexpr (kWordsForm) {
             const vec y1o = T::odd_down(z.y);
@@ -583,7 +587,18 @@ struct LaneCoreOf {
             for (int q = 0; q < K; ++q) a[q] = T::loadu(in + C - K * W + q * W);
             PEQ_UNROLL
             for (int v = 0; v < NV; ++v) {
-                a[K + v] = mask_of<Mask>(lane_order(z[v].y, is_half<Half, NV>(v)), xmask);
+                // Words vectors read only the upper word of each input
+                // (output_w): unmasked.
+                const vec y = lane_order(z[v].y, is_half<Half, NV>(v));
+                a[K + v] = Words ? y : mask_of<Mask>(y, xmask);
+            }
+            // The half vector's 32x32 products read its lanes of A whole:
+            // there a masked copy (A's vectors NV - 1 and NV).
+            vec ah[K + NV];
+            if constexpr (Words && Half) {
+                PEQ_UNROLL
+                for (int q = 0; q < K + NV; ++q)
+                    ah[q] = q >= NV - 1 ? mask_of<Mask>(a[q], xmask) : a[q];
             }
             const int32_t end = Edge ? lane_end(r, t) : NV * W;
             const int32_t done = Drain ? lanes_done(r, t) : 0;
@@ -594,7 +609,8 @@ struct LaneCoreOf {
                     x0[v] = x0o[v] = z[v].y;  // unread
                     continue;
                 }
-                x0[v] = input_of<Inject, Half, NV, Mask>(k, cs, v, a, z[v].y, xmask, inj);
+                const vec *from = Words && is_half<Half, NV>(v) ? ah : a;
+                x0[v] = input_of<Inject, Half, NV, Mask>(k, cs, v, from, z[v].y, xmask, inj);
                 const bool plain = is_half<Half, NV>(v) || Words;
                 x0o[v] = plain ? x0[v] : input_odd<Inject>(k, v, a[v], a[v + 1], x0[v]);
             }
@@ -647,11 +663,11 @@ struct LaneCoreOf {
         int32_t *row = r.tail + (t0 - r.t0) * kLaneRow;
         const int32_t *inj = Inject ? r.inject + (t0 - r.t0) * kLaneRow : nullptr;
         for (ptrdiff_t t = t0; t < t1; ++t, in += C, row += kLaneRow) {
-            auto source = [&](int q) {
-                return q < K ? T::loadu(in + C - K * W + q * W)
-                             : mask_of<Mask>(lane_order(T::load(slot(c, q - K, kYprev)),
-                                                        is_half<Half, NV>(q - K)),
-                                             xmask);
+            // unmasked: for a words vector (output_w).
+            auto source = [&](int q, bool unmasked) {
+                if (q < K) return T::loadu(in + C - K * W + q * W);
+                const vec y = lane_order(T::load(slot(c, q - K, kYprev)), is_half<Half, NV>(q - K));
+                return unmasked ? y : mask_of<Mask>(y, xmask);
             };
             const int32_t end = Edge ? lane_end(r, t) : NV * W;
             const int32_t done = Drain ? lanes_done(r, t) : 0;
@@ -659,10 +675,11 @@ struct LaneCoreOf {
             PEQ_UNROLL
             for (int v = NV - 1; v >= 0; --v) {
                 if (!runs<Edge, Drain>(v, end, done)) continue;
-                const vec lo = source(v), hi = R == 0 ? lo : source(v + 1);
+                const bool h = is_half<Half, NV>(v);
+                const bool unmasked = Words && !h;
+                const vec lo = source(v, unmasked), hi = R == 0 ? lo : source(v + 1, unmasked);
                 vec x0 = R == 0 ? lo : T::template window<R>(lo, hi);
                 if (Inject && (k.injected >> v & 1)) x0 = inject(c, v, x0, inj);
-                const bool h = is_half<Half, NV>(v);
                 if (h) x0 = T::spread(x0);
                 State z = load_state(c, v);
                 const State old = z;
@@ -715,12 +732,14 @@ struct LaneCoreOf {
                 const bool injected = Inject && (k.injected >> v & 1);
                 vec x0, x0o = y1;  // x0o: unread in the words form
                 if (v == 0) {
-                    const vec a0 = T::loadu(in + C - K * W), y1m = mask_of<Mask>(y1, xmask);
+                    // Words: no mask (output_w).
+                    const vec a0 = T::loadu(in + C - K * W);
+                    const vec y1m = Words ? y1 : mask_of<Mask>(y1, xmask);
                     x0 = R == 0 ? a0 : T::template window<R>(a0, y1m);
                     if (!Words && !injected) x0o = input_odd<false>(k, v, a0, y1m, x0);
                 } else {
                     below = T::loadu(last + v * W - C);
-                    x0 = mask_of<Mask>(below, xmask);
+                    x0 = Words ? below : mask_of<Mask>(below, xmask);
                     if (!Words && !injected) x0o = T::odd_down(x0);
                 }
                 if (injected) {
@@ -981,7 +1000,14 @@ struct LaneCoreOf {
                 PEQ_UNROLL
                 for (int q = 0; q < K; ++q) a[q] = T::loadu(in + C - K * W + q * W);
                 PEQ_UNROLL
-                for (int v = 0; v < F; ++v) a[K + v] = T::bit_and(z[v].y, xmask);
+                for (int v = 0; v < F; ++v) {
+                    // A words vector reads only the upper word of each input
+                    // (the multiply-adds and high halves by (0, b), the
+                    // pair's upper words, xs = x >> 16): its inputs from
+                    // words vectors need no mask. The half vector's 32x32
+                    // products read vector F - 1's outputs whole.
+                    a[K + v] = Half && v == F - 1 ? T::bit_and(z[v].y, xmask) : z[v].y;
+                }
                 if (Half) a[K + NV - 1] = T::bit_and(lane_order(zh.y, true), xmask);
                 vec y0[NV];
                 const vec sums_limit = T::set1(Edge ? lane_end2(r, t, 0) : 0);
@@ -1022,8 +1048,9 @@ struct LaneCoreOf {
                     z[v].po = T::add(T::mul_even(T::load(slot(cs, v, kA2o)), T::odd_down(old.y)), l);
                     const vec pair = T::low_words_of(x, old.qo);  // (xh(n), xh(n + 1))
                     const vec d = T::mul16_hi(pair, T::load(slot(cs, v, kW21l)));
-                    const vec lows = T::add(T::template sra<16>(d),
-                                            T::template sra<16>(T::template sll<16>(d)));
+                    // The two signed words of d summed by one multiply-add
+                    // by ones (as advance_w).
+                    const vec lows = T::madd16(d, T::set1(0x00010001));
                     z[v].qe = T::add(T::madd16(pair, T::load(slot(cs, v, kW21h))), lows);
                     z[v].qo = T::template srl<16>(x);
                     z[v].y = y0[v];
