@@ -18,11 +18,13 @@
 // twice the residual in the lanes (|2r| <= 2^31) and the residual term
 // rounded as ((2F + 2^63 + 2^31) >> 32) - 2^31, a logical shift of a value
 // in [0, 2^64); P + 2^(s-1) clamped to the plain kernel's clamp points.
+//
 // GCC 12's 512-bit intrinsics build their unused merge operand from a
-// self-initialised variable, which -Wmaybe-uninitialized reports once they
+// self-initialised variable, which -W(maybe-)uninitialized reports once they
 // are inlined (at the header's lines, where this takes effect).
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
@@ -69,6 +71,7 @@ struct Traits {
     static constexpr int W = peq::W;
     static constexpr int kAlign = 64;
     using Bank = peq::Bank;
+    static constexpr bool kFlowThrees = true;              // Flow groups of three: 32 registers
     static constexpr int64_t kPadBand = int64_t{1} << 40;  // beyond every band index and t
     static vec ld(const int64_t *p) { return peq::ld(p); }
     static void st(int64_t *p, vec v) { peq::st(p, v); }
