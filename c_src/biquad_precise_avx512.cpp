@@ -72,6 +72,7 @@ struct Traits {
     static constexpr int kAlign = 64;
     using Bank = peq::Bank;
     static constexpr bool kFlowThrees = true;              // Flow groups of three: 32 registers
+    static constexpr bool kLongChunks = true;              // 64 steps for 1-2 channels
     static constexpr int64_t kPadBand = int64_t{1} << 40;  // beyond every band index and t
     static vec ld(const int64_t *p) { return peq::ld(p); }
     static void st(int64_t *p, vec v) { peq::st(p, v); }

@@ -32,6 +32,7 @@ namespace peq {
 //     using Bank = ...;
 //     static constexpr int64_t kPadBand;       // band index of padding lanes
 //     static constexpr bool kFlowThrees;       // Flow groups of three (precise_flow_chunk)
+//     static constexpr bool kLongChunks;       // chunks of 64 steps for 1-2 channels
 //     static vec ld(const int64_t *p);  static void st(int64_t *p, vec v);  // aligned
 //     template <bool Sixteen> static vec forward(vec y);  // next band's input
 //     template <int C, bool Sixteen> using Pass = ...;   // one vector through a chunk:
@@ -366,7 +367,10 @@ template <typename T, typename S, int C>
 void precise_run_job_c(Global_structure *g, PRECISE_STATE *ps, const PreciseJob<T> &job) {
     constexpr int W = T::W;
     constexpr int kRow = kPreciseRow;
-    constexpr int kSteps = kPreciseSteps;
+    // Jobs of one or two channels with Traits::kLongChunks: chunks twice as
+    // long, the per-chunk work (rows in and out, the passes' loads and
+    // saves) spread over more steps (their rows use at most 24 lanes).
+    constexpr int kSteps = T::kLongChunks && C <= 2 ? 2 * kPreciseSteps : kPreciseSteps;
     constexpr bool sixteen = sizeof(S) == 2;
     constexpr int K = (C + W - 1) / W;
     constexpr int R = K * W - C;
