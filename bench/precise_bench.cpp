@@ -1,6 +1,7 @@
 // The precise mode's speed against the exact mode's, side by side in one
-// run: the cascade on each mode's fastest path, on its plain loop and on the
-// SSE4.1 paths (what a CPU without AVX2 runs), and
+// run: the cascade on each mode's fastest path, on its plain loop, on the
+// SSE4.1 paths (what a CPU without AVX2 runs) and on the precise AVX2 path
+// (what a CPU without AVX-512 runs), and
 // whole frames through peq_ppp_frame. The figure to read is the ratio of a
 // precise row to the exact row with the same arguments.
 //
@@ -34,6 +35,7 @@ enum Mode {
     kPrecisePlain = 3,
     kExactSse41 = 4,  // the x86 paths a CPU without AVX2 takes, beside each other
     kPreciseSse41 = 5,
+    kPreciseAvx2 = 6,  // beside mode 1 where that is the AVX-512 path
 };
 
 const char *mode_label(int mode) {
@@ -41,6 +43,7 @@ const char *mode_label(int mode) {
         case kExactBest: return peq::cascade_path_name(peq::cascade_path_best());
         case kPreciseBest:
             switch (peq::precise_path_best()) {
+                case peq::PrecisePath::avx512: return "precise avx512";
                 case peq::PrecisePath::avx2: return "precise avx2";
                 case peq::PrecisePath::sse41: return "precise sse41";
                 default: return "precise plain";
@@ -48,6 +51,7 @@ const char *mode_label(int mode) {
         case kExactPlain: return "exact plain";
         case kExactSse41: return "exact sse41";
         case kPreciseSse41: return "precise sse41";
+        case kPreciseAvx2: return "precise avx2";
         default: return "precise plain";
     }
 }
@@ -92,6 +96,7 @@ void BM_CascadeMode(benchmark::State &state) {
             case kExactPlain: peq::cascade_plain(g); break;
             case kExactSse41: peq::cascade_run(g, peq::CascadePath::sse41); break;
             case kPreciseSse41: peq::precise_cascade_run(g, peq::PrecisePath::sse41); break;
+            case kPreciseAvx2: peq::precise_cascade_run(g, peq::PrecisePath::avx2); break;
             default: peq::precise_cascade_plain(g); break;
         }
         benchmark::DoNotOptimize(g->outputptr);
@@ -101,7 +106,7 @@ void BM_CascadeMode(benchmark::State &state) {
 }
 BENCHMARK(BM_CascadeMode)
     ->ArgNames({"mode", "ch", "block", "bits", "level"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 2, 8}, {0, 1}, {16, 32}, {0, 1}});
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 2, 8}, {0, 1}, {16, 32}, {0, 1}});
 
 // Whole frames through the entry point, exact or precise.
 void BM_FrameMode(benchmark::State &state) {

@@ -231,15 +231,22 @@ bool precise_path_available(PrecisePath path) {
 #if defined(PEQ_HAVE_X86_PATHS)
         case PrecisePath::avx2: return __builtin_cpu_supports("avx2");
         case PrecisePath::sse41: return __builtin_cpu_supports("sse4.1");
+        // Its attenuation is the AVX2 body's.
+        case PrecisePath::avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                   __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx2");
 #else
         case PrecisePath::avx2:
-        case PrecisePath::sse41: return false;
+        case PrecisePath::sse41:
+        case PrecisePath::avx512: return false;
 #endif
     }
     return false;
 }
 
 PrecisePath precise_path_best() {
+    if (precise_path_available(PrecisePath::avx512)) return PrecisePath::avx512;
     if (precise_path_available(PrecisePath::avx2)) return PrecisePath::avx2;
     if (precise_path_available(PrecisePath::sse41)) return PrecisePath::sse41;
     return PrecisePath::reference;
@@ -247,6 +254,10 @@ PrecisePath precise_path_best() {
 
 void precise_cascade_run(Global_structure *global_ptr, PrecisePath path) {
 #if defined(PEQ_HAVE_X86_PATHS)
+    if (path == PrecisePath::avx512 && precise_path_available(path)) {
+        precise_cascade_avx512(global_ptr, precise_state(global_ptr));
+        return;
+    }
     if (path == PrecisePath::avx2 && precise_path_available(path)) {
         precise_cascade_avx2(global_ptr, precise_state(global_ptr));
         return;
@@ -284,7 +295,8 @@ void precise_attenuate16(const int16_t *in, int16_t *out, ptrdiff_t n, int16_t g
                          PrecisePath path) {
     ptrdiff_t p = 0;
 #if defined(PEQ_HAVE_X86_PATHS)
-    if (n > 0 && path == PrecisePath::avx2 && precise_path_available(path) &&
+    if (n > 0 && (path == PrecisePath::avx2 || path == PrecisePath::avx512) &&
+        precise_path_available(path) &&
         same_or_apart(in, out, static_cast<size_t>(n) * sizeof(int16_t))) {
         p = precise_attenuate16_avx2(in, out, n, gain_q11);
     }
@@ -299,7 +311,8 @@ void precise_attenuate32(const int32_t *in, int32_t *out, ptrdiff_t n, int16_t g
                          PrecisePath path) {
     ptrdiff_t p = 0;
 #if defined(PEQ_HAVE_X86_PATHS)
-    if (n > 0 && path == PrecisePath::avx2 && precise_path_available(path) &&
+    if (n > 0 && (path == PrecisePath::avx2 || path == PrecisePath::avx512) &&
+        precise_path_available(path) &&
         same_or_apart(in, out, static_cast<size_t>(n) * sizeof(int32_t))) {
         p = precise_attenuate32_avx2(in, out, n, gain_q11);
     }

@@ -84,6 +84,8 @@ struct Traits {
     static constexpr int W = peq::W;
     static constexpr int kAlign = 16;
     using Bank = peq::Bank;
+    static constexpr bool kFlowThrees = false;             // Flow groups of two (16 registers)
+    static constexpr bool kLongChunks = false;             // chunks of kPreciseSteps
     static constexpr int64_t kPadBand = int64_t{1} << 30;  // 2^30: the band compares read the lower word
     static vec ld(const int64_t *p) { return peq::ld(p); }
     static void st(int64_t *p, vec v) { peq::st(p, v); }

@@ -791,7 +791,8 @@ void do_frame(Reader &r, Slot &s, uint8_t code, int op) {
     in.optr = in_place ? in.iptr : ((bufs >> 4) % 8 == 6 ? nullptr : out_buf + kGuard + out_off);
     const int path = (code >> 4) % 8;
     peq_fuzz_forced_path = path >= 1 && path <= 6 ? path - 1 : -1;
-    // A precise instance: 1, 2 and 5 its plain kernels, 3 SSE4.1, 4 and 6 AVX2.
+    // A precise instance: 1, 2 and 5 its plain kernels, 3 SSE4.1, 4 and 6 AVX2,
+    // 7 AVX-512.
     constexpr int32_t kPrecisePathOf[8] = {
         -1,
         static_cast<int32_t>(peq::PrecisePath::reference),
@@ -800,7 +801,7 @@ void do_frame(Reader &r, Slot &s, uint8_t code, int op) {
         static_cast<int32_t>(peq::PrecisePath::avx2),
         static_cast<int32_t>(peq::PrecisePath::reference),
         static_cast<int32_t>(peq::PrecisePath::avx2),
-        -1,
+        static_cast<int32_t>(peq::PrecisePath::avx512),
     };
     peq_fuzz_forced_precise_path = kPrecisePathOf[path];
 

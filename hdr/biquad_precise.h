@@ -88,6 +88,7 @@ enum class PrecisePath : int32_t {
     reference = 0,  // the plain loop over biquad_precise16 / 32
     avx2 = 1,       // x86: the band pipeline, 4 sections of 64-bit sums a vector
     sse41 = 2,      // x86 without AVX2: the same, 2 sections a vector
+    avx512 = 3,     // x86 with AVX-512 F, VL, DQ, BW: the same, 8 sections a vector
 };
 
 bool precise_path_available(PrecisePath path);
@@ -122,8 +123,10 @@ void precise_channel_plain(Global_structure *g, PRECISE_STATE *st, PEQ_I32 i, PE
 PEQ_I32 precise_bands_held(PEQ_I32 count);  // a group's count clamped to 0..10
 
 #if defined(PEQ_HAVE_X86_PATHS)
-// The AVX2 cascade (biquad_precise_avx2.cpp) and the SSE4.1 one
-// (biquad_precise_sse41.cpp); call each only when the CPU has it.
+// The AVX-512 cascade (biquad_precise_avx512.cpp), the AVX2 one
+// (biquad_precise_avx2.cpp) and the SSE4.1 one (biquad_precise_sse41.cpp);
+// call each only when the CPU has it.
+void precise_cascade_avx512(Global_structure *global_ptr, PRECISE_STATE *st);
 void precise_cascade_avx2(Global_structure *global_ptr, PRECISE_STATE *st);
 void precise_cascade_sse41(Global_structure *global_ptr, PRECISE_STATE *st);
 // The attenuation's AVX2 bodies: whole vectors of the n samples from in to

@@ -1,8 +1,9 @@
 // biquad_precise_pass.h - the precise cascade's passes, one vector of
 // sections through a chunk of steps, written once over the operations each
-// x86 vector path supplies (biquad_precise_avx2.cpp, biquad_precise_sse41.cpp;
-// the driver is biquad_precise_simd.h's). Included by those files only, after
-// their traits, which live in their anonymous namespaces.
+// x86 vector path supplies (biquad_precise_avx512.cpp, biquad_precise_avx2.cpp,
+// biquad_precise_sse41.cpp; the driver is biquad_precise_simd.h's). Included
+// by those files only, after their traits, which live in their anonymous
+// namespaces.
 //
 // The traits T, besides biquad_precise_simd.h's: 64-bit lanes, values in the
 // lower word,
@@ -14,6 +15,9 @@
 //   gt_index(a, b) (a > b for values that fit the lower word), bit_or,
 //   any(v) (a bit of v set), shift_up(p, shift, L) (P << (k + 1), for lanes
 //   L..), by_sign(p, if_neg, if_nonneg).
+// The compares may return a mask type of their own instead of vec (AVX-512's
+// mask registers): the traits then take it in sel, andnot, bit_or, bit_and
+// and any, and bit_or(flag, mask) gathers it into a vector flag.
 //
 // The scale. With Q = P << (k + 1) (mod 2^64), Q's upper word holds bits
 // s .. s + 31 of P (s = 31 - k), y's bits, and its lower word P's s low bits
@@ -116,7 +120,7 @@ struct PreciseLane {
                              T::mul(b0, x0));
         p = T::add64(p, T::srl32(f));
         const vec plo = T::ld(bk.lo + L), phi = T::ld(bk.hi + L);
-        const vec below = T::gt64(plo, p), above = T::gt64(p, phi);
+        const auto below = T::gt64(plo, p), above = T::gt64(p, phi);
         p = T::sel(above, phi, T::sel(below, plo, p));
         // y from Q's upper word; 2r = 2((P mod 2^s) - 2^(s-1)) 2^k: Q's lower
         // word, its sign bit flipped (less 2^31).
@@ -126,9 +130,8 @@ struct PreciseLane {
         if (t < bands - 1 || t >= count) {
             // Band j is active when t - count < j <= t.
             const vec band = T::ld(bk.band + L);
-            const vec on = T::andnot(
-                T::gt_index(band, T::set1_64(t)),
-                T::gt_index(band, T::set1_64(int64_t{t} - count)));
+            const auto on = T::andnot(T::gt_index(band, T::set1_64(t)),
+                                      T::gt_index(band, T::set1_64(int64_t{t} - count)));
             x2 = T::sel(on, x1, x2);
             x1 = T::sel(on, x0, x1);
             y2 = T::sel(on, y1, y2);
@@ -241,7 +244,7 @@ struct PreciseFlow {
         own = T::template forward<Sixteen>(y1);
         hot_ = false;
         if (kLift) {
-            const vec near = T::bit_or(T::gt32(y1, T::ld32(kc.top)), T::gt32(yy, T::ld32(kc.top)));
+            const auto near = T::bit_or(T::gt32(y1, T::ld32(kc.top)), T::gt32(yy, T::ld32(kc.top)));
             hot_ = T::any(T::bit_and(near, T::ld(kc.low)));
             y1 = T::add32(y1, T::ld32(kc.half));
             yy = T::add32(yy, T::ld32(kc.half));
@@ -334,7 +337,7 @@ struct PreciseFlow {
             // compare tells whether P lies beyond a clamp point, P's sign
             // which one; there y0 is the saturated value and 2r0 zero (a
             // clamp point's residual), elsewhere both come from Q.
-            const vec beyond = T::gt64(v, T::ld(bk.span + L));
+            const auto beyond = T::gt64(v, T::ld(bk.span + L));
             const vec sat = T::by_sign(p, T::ld(kc.ymin), T::ld(kc.ymax));
             y0 = T::sel(beyond, sat, T::srl32(q));
             r0 = T::andnot(beyond, T::bit_xor(q, T::ld(kc.flip)));

@@ -31,6 +31,8 @@ namespace peq {
 //     using vec = ...;  static constexpr int W = lanes;  static constexpr int kAlign;
 //     using Bank = ...;
 //     static constexpr int64_t kPadBand;       // band index of padding lanes
+//     static constexpr bool kFlowThrees;       // Flow groups of three (precise_flow_chunk)
+//     static constexpr bool kLongChunks;       // chunks of 64 steps for 1-2 channels
 //     static vec ld(const int64_t *p);  static void st(int64_t *p, vec v);  // aligned
 //     template <bool Sixteen> static vec forward(vec y);  // next band's input
 //     template <int C, bool Sixteen> using Pass = ...;   // one vector through a chunk:
@@ -211,12 +213,21 @@ void precise_flow_run(typename T::Bank &bk, int32_t u, const int64_t *in, int64_
 // A chunk in which every section is active at every step (t0 >= bands - 1
 // and t0 + steps <= count: no band starts or ends in it, as in all chunks
 // of a frame but the first and the last), on the traits' Flow passes: no
-// band test, two vectors a pass (three for the first of an odd count).
+// band test, two vectors a pass (three for the first of an odd count), or,
+// with Traits::kFlowThrees, three.
 template <typename T, int C, bool Sixteen>
 void precise_flow_chunk(typename T::Bank &bk, int32_t nv, const int64_t *in, int64_t *out,
                         int32_t steps, uint64_t &clipping) {
     int32_t u = 0;
-    if (nv % 2 == 1 && nv >= 3 && steps >= 3) {
+    if constexpr (T::kFlowThrees) {
+        // Registers for three vectors' delay lines: threes, then twos for
+        // the last four.
+        if (steps >= 3) {
+            for (; nv - u >= 3 && nv - u != 4; u += 3) {
+                precise_flow_run<T, C, Sixteen, 3>(bk, u, in, out, steps, clipping);
+            }
+        }
+    } else if (nv % 2 == 1 && nv >= 3 && steps >= 3) {
         precise_flow_run<T, C, Sixteen, 3>(bk, 0, in, out, steps, clipping);
         u = 3;
     }
@@ -356,7 +367,10 @@ template <typename T, typename S, int C>
 void precise_run_job_c(Global_structure *g, PRECISE_STATE *ps, const PreciseJob<T> &job) {
     constexpr int W = T::W;
     constexpr int kRow = kPreciseRow;
-    constexpr int kSteps = kPreciseSteps;
+    // Jobs of one or two channels with Traits::kLongChunks: chunks twice as
+    // long, the per-chunk work (rows in and out, the passes' loads and
+    // saves) spread over more steps (their rows use at most 24 lanes).
+    constexpr int kSteps = T::kLongChunks && C <= 2 ? 2 * kPreciseSteps : kPreciseSteps;
     constexpr bool sixteen = sizeof(S) == 2;
     constexpr int K = (C + W - 1) / W;
     constexpr int R = K * W - C;

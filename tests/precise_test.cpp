@@ -378,8 +378,9 @@ testing::AssertionResult path_matches_plain(std::vector<uint64_t> &wa, std::vect
 // frames in a row (0-64 samples, odd ones, or a few hundred), the output and
 // the whole block compared after each.
 TEST(PreciseFastPath, BitExactToPlain) {
-    const std::pair<peq::PrecisePath, const char *> paths[] = {{peq::PrecisePath::avx2, "avx2"},
-                                                                {peq::PrecisePath::sse41, "sse41"}};
+    const std::pair<peq::PrecisePath, const char *> paths[] = {{peq::PrecisePath::avx512, "avx512"},
+                                                               {peq::PrecisePath::avx2, "avx2"},
+                                                               {peq::PrecisePath::sse41, "sse41"}};
     for (const auto &[path, name] : paths) {
         SCOPED_TRACE(name);
         if (!peq::precise_path_available(path)) {
@@ -469,7 +470,8 @@ TEST(PreciseFastPath, EdgesBitExactToPlain) {
     constexpr int kSets_n = sizeof(kSets) / sizeof(kSets[0]);
     const int32_t kFrames[] = {33, 1, 64, 31, 200, 32, 65, 97};
     for (const auto &[path, name] :
-         {std::pair{peq::PrecisePath::avx2, "avx2"}, std::pair{peq::PrecisePath::sse41, "sse41"}}) {
+         {std::pair{peq::PrecisePath::avx512, "avx512"}, std::pair{peq::PrecisePath::avx2, "avx2"},
+          std::pair{peq::PrecisePath::sse41, "sse41"}}) {
         SCOPED_TRACE(name);
         if (!peq::precise_path_available(path)) continue;
         std::mt19937 rng(29);
@@ -557,7 +559,8 @@ TEST(PreciseFastPath, RareClipsBitExactToPlain) {
     const int32_t kChannels[] = {1, 2, 5, 8};
     const int32_t kBands[] = {10, 3, 7, 1};
     for (const auto &[path, name] :
-         {std::pair{peq::PrecisePath::avx2, "avx2"}, std::pair{peq::PrecisePath::sse41, "sse41"}}) {
+         {std::pair{peq::PrecisePath::avx512, "avx512"}, std::pair{peq::PrecisePath::avx2, "avx2"},
+          std::pair{peq::PrecisePath::sse41, "sse41"}}) {
         SCOPED_TRACE(name);
         if (!peq::precise_path_available(path)) continue;
         std::mt19937 rng(41);
