@@ -1309,6 +1309,12 @@ namespace {
 // the placed jobs through the path's lane core.
 // False where run_job is (a job.untested one alone, nothing written).
 bool place_and_run(Global_structure *global_ptr, Job &job, bool uniform, CascadePath path) {
+    // The job's two counts read one by one (relaxed atomic loads, which the
+    // compiler does not merge): its one 8-byte load of both, which
+    // cascade_run has just stored apart, is not forwarded from those stores
+    // (a stall of every frame).
+    const int32_t channels = __atomic_load_n(&job.channels, __ATOMIC_RELAXED);
+    const int32_t bands = __atomic_load_n(&job.bands, __ATOMIC_RELAXED);
     const int32_t width = path == CascadePath::sse41 ? 4 : 8;
     const bool sixteen = global_ptr->bitwidth == INPUTBITS;
     Job parts[2];
@@ -1317,9 +1323,9 @@ bool place_and_run(Global_structure *global_ptr, Job &job, bool uniform, Cascade
     if (uniform) {
         // Every channel the same band count: the plain placement, in place
         // (no plan to make, no copy of the job).
-        job.columns = job.channels;
-        job.rows = job.bands;
-        for (int32_t e = 0; e < job.channels; ++e) {
+        job.columns = channels;
+        job.rows = bands;
+        for (int32_t e = 0; e < channels; ++e) {
             job.col[e] = e;
             job.row[e] = 0;
         }
