@@ -246,13 +246,16 @@ bool load_bank_one(const FILTER_COEF_FIXED *k, const V *v, int32_t bands, LaneBa
     static_assert(sizeof(V) == 16, "a delay line is one vector of four words");
     __m128i over = _mm_setzero_si128();
     for (int32_t j = 0; j < bands; j += 4) {
-        const FILTER_COEF_FIXED *c[4];
-        const int32_t *d[4];
-        for (int32_t i = 0; i < 4; ++i) {
-            const bool used = j + i < bands;
-            c[i] = used ? k + j + i : kIdleCoef;
-            d[i] = used ? reinterpret_cast<const int32_t *>(v + j + i) : kIdleVars;
-        }
+        // Band j + i, or an idle one past the channel's last (j < bands):
+        // selects of pointers held in registers.
+        const int32_t left = bands - j;
+        auto coef = [&](int32_t i) { return left > i ? k + j + i : kIdleCoef; };
+        auto line = [&](int32_t i) {
+            return left > i ? reinterpret_cast<const int32_t *>(v + j + i) : kIdleVars;
+        };
+        const FILTER_COEF_FIXED *const c[4] = {k + j, coef(1), coef(2), coef(3)};
+        const int32_t *const d[4] = {reinterpret_cast<const int32_t *>(v + j), line(1), line(2),
+                                     line(3)};
         auto load4 = [](const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); };
         auto load2 = [](const int32_t *p) {
             return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
