@@ -231,64 +231,83 @@ void add_quarters(__m128i c, __m128i &q, __m128i &r) {
     r = _mm_add_epi32(r, _mm_and_si128(mag, _mm_set1_epi32(3)));
 }
 
+__m128i load4(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+
+// Bands j .. j + 3 of k (j < bands; those from `bands` on idle) as four
+// lanes of each coefficient, by a 4 x 4 transpose of words, and the
+// 32-bit-sum test's words of their sections: with q = sum (|c| >> 2) <= 5 *
+// 2^29 and r = sum (|c| & 3) <= 15, sum |c| = 4 q + r, and sum + 15 < 2^32
+// is q + ((r + 15) >> 2) < 2^30 (bits 30 and 31 of `over` clear).
+struct CoefBlock {
+    __m128i a1, b0, b2, sf, a2, b1, over;
+};
+__attribute__((always_inline)) inline CoefBlock coef_block(const FILTER_COEF_FIXED *k, int32_t j,
+                                                           int32_t bands) {
+    // Band j + i, or an idle one past the channel's last: selects of
+    // pointers held in registers.
+    const int32_t left = bands - j;
+    auto coef = [&](int32_t i) { return left > i ? k + j + i : kIdleCoef; };
+    const FILTER_COEF_FIXED *const c[4] = {k + j, coef(1), coef(2), coef(3)};
+    auto load2 = [](const int32_t *p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    };
+    CoefBlock b;
+    // a1, b0, b2, scalefactor of each band, then a2, b1.
+    b.a1 = load4(c[0]), b.b0 = load4(c[1]), b.b2 = load4(c[2]), b.sf = load4(c[3]);
+    transpose4(b.a1, b.b0, b.b2, b.sf);
+    const __m128i p01 = _mm_unpacklo_epi32(load2(&c[0]->a2), load2(&c[1]->a2));
+    const __m128i p23 = _mm_unpacklo_epi32(load2(&c[2]->a2), load2(&c[3]->a2));
+    b.a2 = _mm_unpacklo_epi64(p01, p23), b.b1 = _mm_unpackhi_epi64(p01, p23);
+    __m128i q = _mm_setzero_si128(), r = _mm_setzero_si128();
+    add_quarters(b.b0, q, r);
+    add_quarters(b.b1, q, r);
+    add_quarters(b.b2, q, r);
+    add_quarters(b.a1, q, r);
+    add_quarters(b.a2, q, r);
+    b.over = _mm_add_epi32(q, _mm_srli_epi32(_mm_add_epi32(r, _mm_set1_epi32(15)), 2));
+    return b;
+}
+
+// No word of the or-ed `over` words with bit 30 or 31 set: every section fits.
+bool blocks_fit(__m128i over) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(over, 30), _mm_setzero_si128())) ==
+           0xFFFF;
+}
+
 // One channel alone in one column (lane j is band j): its coefficients and
-// delay lines four bands a block, as 4 x 4 transposes of words, and the
-// 32-bit-sum test of its sections on the way, in place of channel_fits_32's
-// pass over the group (a 64-sample mono frame paid 17 ns for the two). The
-// test in 32-bit words: with q = sum (|c| >> 2) <= 5 * 2^29 and r = sum (|c|
-// & 3) <= 15, sum |c| = 4 q + r, and sum + 15 < 2^32 is q + ((r + 15) >> 2)
-// < 2^30. False where a section fails it (the bank then holds anything;
-// nothing else is written). Lanes from `bands` to the end of its block are
-// idle; the padding beyond is the caller's.
+// delay lines four bands a block (coef_block), and the 32-bit-sum test of
+// its sections on the way, in place of channel_fits_32's pass over the group
+// (a 64-sample mono frame paid 17 ns for the two). False where a section
+// fails it (the bank then holds anything; nothing else is written). Lanes
+// from `bands` to the end of its block are idle; the padding beyond is the
+// caller's.
 template <typename V>
 bool load_bank_one(const FILTER_COEF_FIXED *k, const V *v, int32_t bands, LaneBank &bank) {
     constexpr bool sixteen = std::is_same<V, FILTER_VARS_16>::value;
     static_assert(sizeof(V) == 16, "a delay line is one vector of four words");
     __m128i over = _mm_setzero_si128();
     for (int32_t j = 0; j < bands; j += 4) {
-        // Band j + i, or an idle one past the channel's last (j < bands):
-        // selects of pointers held in registers.
-        const int32_t left = bands - j;
-        auto coef = [&](int32_t i) { return left > i ? k + j + i : kIdleCoef; };
-        auto line = [&](int32_t i) {
-            return left > i ? reinterpret_cast<const int32_t *>(v + j + i) : kIdleVars;
-        };
-        const FILTER_COEF_FIXED *const c[4] = {k + j, coef(1), coef(2), coef(3)};
-        const int32_t *const d[4] = {reinterpret_cast<const int32_t *>(v + j), line(1), line(2),
-                                     line(3)};
-        auto load4 = [](const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); };
-        auto load2 = [](const int32_t *p) {
-            return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-        };
-        // a1, b0, b2, scalefactor of each band, then a2, b1.
-        __m128i a1 = load4(c[0]), b0 = load4(c[1]), b2 = load4(c[2]), sf = load4(c[3]);
-        transpose4(a1, b0, b2, sf);
-        const __m128i p01 = _mm_unpacklo_epi32(load2(&c[0]->a2), load2(&c[1]->a2));
-        const __m128i p23 = _mm_unpacklo_epi32(load2(&c[2]->a2), load2(&c[3]->a2));
-        const __m128i a2 = _mm_unpacklo_epi64(p01, p23), b1 = _mm_unpackhi_epi64(p01, p23);
+        const CoefBlock b = coef_block(k, j, bands);
         // scale_shift: 5 where the scale factor is 32, else 2.
-        const __m128i five = _mm_cmpeq_epi32(sf, _mm_set1_epi32(32));
+        const __m128i five = _mm_cmpeq_epi32(b.sf, _mm_set1_epi32(32));
         const __m128i shift =
             _mm_add_epi32(_mm_set1_epi32(2), _mm_and_si128(five, _mm_set1_epi32(3)));
         auto put = [j](int32_t *lanes, __m128i x) {
             _mm_store_si128(reinterpret_cast<__m128i *>(lanes + j), x);
         };
-        put(bank.b0, b0);
-        put(bank.b1, b1);
-        put(bank.b2, b2);
-        put(bank.a1, a1);
-        put(bank.a2, a2);
+        put(bank.b0, b.b0);
+        put(bank.b1, b.b1);
+        put(bank.b2, b.b2);
+        put(bank.a1, b.a1);
+        put(bank.a2, b.a2);
         put(bank.shift, shift);
-        __m128i q = _mm_setzero_si128(), r = _mm_setzero_si128();
-        add_quarters(b0, q, r);
-        add_quarters(b1, q, r);
-        add_quarters(b2, q, r);
-        add_quarters(a1, q, r);
-        add_quarters(a2, q, r);
-        const __m128i a = _mm_srli_epi32(_mm_add_epi32(r, _mm_set1_epi32(15)), 2);
-        over = _mm_or_si128(over, _mm_add_epi32(q, a));
+        over = _mm_or_si128(over, b.over);
         // The delay lines: x1, y2, x2, y1 (16-bit) or x1, x2, y1, y2 of each band.
-        __m128i w0 = load4(d[0]), w1 = load4(d[1]), w2 = load4(d[2]), w3 = load4(d[3]);
+        const int32_t left = bands - j;
+        auto line = [&](int32_t i) {
+            return left > i ? reinterpret_cast<const int32_t *>(v + j + i) : kIdleVars;
+        };
+        __m128i w0 = load4(v + j), w1 = load4(line(1)), w2 = load4(line(2)), w3 = load4(line(3));
         transpose4(w0, w1, w2, w3);
         if constexpr (sixteen) {
             put(bank.x1, _mm_slli_epi32(w0, 16));
@@ -302,9 +321,7 @@ bool load_bank_one(const FILTER_COEF_FIXED *k, const V *v, int32_t bands, LaneBa
             put(bank.y2, w3);
         }
     }
-    // Every q + a below 2^30: no word with bit 30 or 31 set.
-    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(over, 30), _mm_setzero_si128())) ==
-           0xFFFF;
+    return blocks_fit(over);
 }
 #endif
 
@@ -469,14 +486,24 @@ void serial_channels(Global_structure *inst, int32_t n, const int32_t *i, const 
 
 // Every band tested, without a branch a band: a group is tested once a
 // frame, and nearly every group passes. sum <= 2^32 - 16 is sum + 15 <
-// 2^32, so the sums + 15 are or-ed and the upper word tested once (sums
-// are below 5 * 2^31: no carry out of 64 bits), one operation a band where
-// a running maximum took a compare and a move.
+// 2^32: with SSE2 four sections a block in 32-bit words (coef_block), else
+// the sums + 15 or-ed and the upper word tested once (sums are below 5 *
+// 2^31: no carry out of 64 bits).
 bool channel_fits_32(const Global_structure *inst, PEQ_I32 m, PEQ_I32 bands) {
     static_assert(kSum32Limit == (uint64_t{1} << 32) - 16, "the test below is sum + 15 < 2^32");
+#if defined(PEQ_BLOCK_SSE2)
+    // Four sections a block (coef_block), where the scalar sums of ten
+    // bands took a 64-sample frame 17 ns.
+    __m128i over = _mm_setzero_si128();
+    for (PEQ_I32 j = 0; j < bands; j += 4) {
+        over = _mm_or_si128(over, coef_block(inst->filter_coef[m], j, bands).over);
+    }
+    return blocks_fit(over);
+#else
     uint64_t any = 0;
     for (PEQ_I32 j = 0; j < bands; ++j) any |= section_sum(inst->filter_coef[m][j]) + 15;
     return (any >> 32) == 0;
+#endif
 }
 
 LaneCore core_of(CascadePath path) {
