@@ -139,6 +139,9 @@ struct Job {
     int32_t row[NPCMCHANS];      // its band 0's row
     int32_t skew = 1;                 // steps a row runs behind the one below (LaneRun)
     bool avx2 = false;                // the AVX2 core runs it: staging may use AVX2 too
+    // Its one channel's sections not tested for the 32-bit sums yet: the
+    // vector cores' job of a channel alone, which load_bank tests.
+    bool untested = false;
 };
 
 // The plain placement: channel e in column e from row 0.
@@ -203,15 +206,143 @@ void idle_padding(LaneBank &bank, int32_t from) {
     }
 }
 
+#if defined(PEQ_BLOCK_SSE2)
+// Rows r0 .. r3 of a 4 x 4 matrix of words become its columns.
+void transpose4(__m128i &r0, __m128i &r1, __m128i &r2, __m128i &r3) {
+    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+    r0 = _mm_unpacklo_epi64(t0, t1);
+    r1 = _mm_unpackhi_epi64(t0, t1);
+    r2 = _mm_unpacklo_epi64(t2, t3);
+    r3 = _mm_unpackhi_epi64(t2, t3);
+}
+
+// Zero sections and delay lines: the bands of a block of four past the
+// channel's last read these (idle lanes: zero coefficients, shift 2).
+alignas(16) constexpr FILTER_COEF_FIXED kIdleCoef[1] = {};
+alignas(16) constexpr int32_t kIdleVars[4] = {};
+
+// |c| >> 2 and |c| & 3 of four coefficients (|INT32_MIN| = 2^31), added to
+// q and r: a section's sum |c| is 4 q + r.
+void add_quarters(__m128i c, __m128i &q, __m128i &r) {
+    const __m128i sign = _mm_srai_epi32(c, 31);
+    const __m128i mag = _mm_sub_epi32(_mm_xor_si128(c, sign), sign);
+    q = _mm_add_epi32(q, _mm_srli_epi32(mag, 2));
+    r = _mm_add_epi32(r, _mm_and_si128(mag, _mm_set1_epi32(3)));
+}
+
+__m128i load4(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+
+// Bands j .. j + 3 of k (j < bands; those from `bands` on idle) as four
+// lanes of each coefficient, by a 4 x 4 transpose of words, and the
+// 32-bit-sum test's words of their sections: with q = sum (|c| >> 2) <= 5 *
+// 2^29 and r = sum (|c| & 3) <= 15, sum |c| = 4 q + r, and sum + 15 < 2^32
+// is q + ((r + 15) >> 2) < 2^30 (bits 30 and 31 of `over` clear).
+struct CoefBlock {
+    __m128i a1, b0, b2, sf, a2, b1, over;
+};
+__attribute__((always_inline)) inline CoefBlock coef_block(const FILTER_COEF_FIXED *k, int32_t j,
+                                                           int32_t bands) {
+    // Band j + i, or an idle one past the channel's last: selects of
+    // pointers held in registers.
+    const int32_t left = bands - j;
+    auto coef = [&](int32_t i) { return left > i ? k + j + i : kIdleCoef; };
+    const FILTER_COEF_FIXED *const c[4] = {k + j, coef(1), coef(2), coef(3)};
+    auto load2 = [](const int32_t *p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    };
+    CoefBlock b;
+    // a1, b0, b2, scalefactor of each band, then a2, b1.
+    b.a1 = load4(c[0]), b.b0 = load4(c[1]), b.b2 = load4(c[2]), b.sf = load4(c[3]);
+    transpose4(b.a1, b.b0, b.b2, b.sf);
+    const __m128i p01 = _mm_unpacklo_epi32(load2(&c[0]->a2), load2(&c[1]->a2));
+    const __m128i p23 = _mm_unpacklo_epi32(load2(&c[2]->a2), load2(&c[3]->a2));
+    b.a2 = _mm_unpacklo_epi64(p01, p23), b.b1 = _mm_unpackhi_epi64(p01, p23);
+    __m128i q = _mm_setzero_si128(), r = _mm_setzero_si128();
+    add_quarters(b.b0, q, r);
+    add_quarters(b.b1, q, r);
+    add_quarters(b.b2, q, r);
+    add_quarters(b.a1, q, r);
+    add_quarters(b.a2, q, r);
+    b.over = _mm_add_epi32(q, _mm_srli_epi32(_mm_add_epi32(r, _mm_set1_epi32(15)), 2));
+    return b;
+}
+
+// No word of the or-ed `over` words with bit 30 or 31 set: every section fits.
+bool blocks_fit(__m128i over) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(over, 30), _mm_setzero_si128())) ==
+           0xFFFF;
+}
+
+// One channel alone in one column (lane j is band j): its coefficients and
+// delay lines four bands a block (coef_block), and the 32-bit-sum test of
+// its sections on the way, in place of channel_fits_32's pass over the group
+// (a 64-sample mono frame paid 17 ns for the two). False where a section
+// fails it (the bank then holds anything; nothing else is written). Lanes
+// from `bands` to the end of its block are idle; the padding beyond is the
+// caller's.
+template <typename V>
+bool load_bank_one(const FILTER_COEF_FIXED *k, const V *v, int32_t bands, LaneBank &bank) {
+    constexpr bool sixteen = std::is_same<V, FILTER_VARS_16>::value;
+    static_assert(sizeof(V) == 16, "a delay line is one vector of four words");
+    __m128i over = _mm_setzero_si128();
+    for (int32_t j = 0; j < bands; j += 4) {
+        const CoefBlock b = coef_block(k, j, bands);
+        // scale_shift: 5 where the scale factor is 32, else 2.
+        const __m128i five = _mm_cmpeq_epi32(b.sf, _mm_set1_epi32(32));
+        const __m128i shift =
+            _mm_add_epi32(_mm_set1_epi32(2), _mm_and_si128(five, _mm_set1_epi32(3)));
+        auto put = [j](int32_t *lanes, __m128i x) {
+            _mm_store_si128(reinterpret_cast<__m128i *>(lanes + j), x);
+        };
+        put(bank.b0, b.b0);
+        put(bank.b1, b.b1);
+        put(bank.b2, b.b2);
+        put(bank.a1, b.a1);
+        put(bank.a2, b.a2);
+        put(bank.shift, shift);
+        over = _mm_or_si128(over, b.over);
+        // The delay lines: x1, y2, x2, y1 (16-bit) or x1, x2, y1, y2 of each band.
+        const int32_t left = bands - j;
+        auto line = [&](int32_t i) {
+            return left > i ? reinterpret_cast<const int32_t *>(v + j + i) : kIdleVars;
+        };
+        __m128i w0 = load4(v + j), w1 = load4(line(1)), w2 = load4(line(2)), w3 = load4(line(3));
+        transpose4(w0, w1, w2, w3);
+        if constexpr (sixteen) {
+            put(bank.x1, _mm_slli_epi32(w0, 16));
+            put(bank.y2, w1);
+            put(bank.x2, _mm_slli_epi32(w2, 16));
+            put(bank.y1, w3);
+        } else {
+            put(bank.x1, w0);
+            put(bank.x2, w1);
+            put(bank.y1, w2);
+            put(bank.y2, w3);
+        }
+    }
+    return blocks_fit(over);
+}
+#endif
+
 // The lanes the job uses, once per frame: its sections' coefficients and
 // delay lines, zero coefficients elsewhere up to a whole vector. Only the
 // lanes no section fills are cleared (all of them cleared first cost a
 // 64-sample mono frame ten memset calls), and each filled lane is written
 // once.
 template <int32_t C, bool Stacked, typename V>
-void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BANDSINGRP],
+bool load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BANDSINGRP],
                LaneBank &bank) {
     constexpr bool sixteen = std::is_same<V, FILTER_VARS_16>::value;
+#if defined(PEQ_BLOCK_SSE2)
+    if constexpr (C == 1 && !Stacked) {
+        // The job's one channel (the plain placement: job.rows its bands).
+        const bool fits =
+            load_bank_one(inst->filter_coef[job.group[0]], vars[job.chan[0]], job.rows, bank);
+        idle_padding(bank, (job.rows + 3) / 4 * 4);
+        return fits;
+    }
+#endif
     const int32_t lanes = lane_fill(job.rows, C);
     // Every channel of the job in its own column from row 0, all through the
     // same group's bands (every channel on one equaliser, the usual frame):
@@ -245,7 +376,7 @@ void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BAN
             }
         }
         idle_padding(bank, job.rows * C);
-        return;
+        return true;
     }
     int32_t sections = 0;
     for (int32_t e = 0; e < job.channels; ++e) sections += job.nbands[e];
@@ -278,6 +409,7 @@ void load_bank(const Global_structure *inst, const Job &job, const V (*vars)[BAN
         // Above row 0, the channel's band 0 takes its input from the inject row.
         if (Stacked && job.row[e] > 0) bank.keep[first] = 0;
     }
+    return true;
 }
 
 // The delay lines a frame leaves, read from the pipeline's rows: the outputs
@@ -354,14 +486,24 @@ void serial_channels(Global_structure *inst, int32_t n, const int32_t *i, const 
 
 // Every band tested, without a branch a band: a group is tested once a
 // frame, and nearly every group passes. sum <= 2^32 - 16 is sum + 15 <
-// 2^32, so the sums + 15 are or-ed and the upper word tested once (sums
-// are below 5 * 2^31: no carry out of 64 bits), one operation a band where
-// a running maximum took a compare and a move.
+// 2^32: with SSE2 four sections a block in 32-bit words (coef_block), else
+// the sums + 15 or-ed and the upper word tested once (sums are below 5 *
+// 2^31: no carry out of 64 bits).
 bool channel_fits_32(const Global_structure *inst, PEQ_I32 m, PEQ_I32 bands) {
     static_assert(kSum32Limit == (uint64_t{1} << 32) - 16, "the test below is sum + 15 < 2^32");
+#if defined(PEQ_BLOCK_SSE2)
+    // Four sections a block (coef_block), where the scalar sums of ten
+    // bands took a 64-sample frame 17 ns.
+    __m128i over = _mm_setzero_si128();
+    for (PEQ_I32 j = 0; j < bands; j += 4) {
+        over = _mm_or_si128(over, coef_block(inst->filter_coef[m], j, bands).over);
+    }
+    return blocks_fit(over);
+#else
     uint64_t any = 0;
     for (PEQ_I32 j = 0; j < bands; ++j) any |= section_sum(inst->filter_coef[m][j]) + 15;
     return (any >> 32) == 0;
+#endif
 }
 
 LaneCore core_of(CascadePath path) {
@@ -383,7 +525,9 @@ LaneCore core_of(CascadePath path) {
 int32_t job_skew(CascadePath path, bool sixteen, int32_t columns, int32_t rows, int32_t width,
                  ptrdiff_t count) {
     const int32_t lanes = rows * columns;
-    const int32_t vectors = (lanes + width - 1) / width;
+    // width is 4 or 8: shifts, not the division by a variable that every
+    // frame's job paid (20-odd cycles).
+    const int32_t vectors = width == 4 ? (lanes + 3) >> 2 : (lanes + 7) >> 3;
     const int32_t most = path == CascadePath::avx2 && (sixteen || lanes - width <= width / 2)
                              ? kSkewVectors
                              : kSkewVectorsAny;
@@ -565,15 +709,6 @@ void store4(PEQ_I16 *p, __m128i y) {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(p), _mm_packs_epi32(x, x));
 }
 void store4(PEQ_I32 *p, __m128i y) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), y); }
-// Rows r0 .. r3 of a 4 x 4 matrix of words become its columns.
-void transpose4(__m128i &r0, __m128i &r1, __m128i &r2, __m128i &r3) {
-    const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
-    const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
-    r0 = _mm_unpacklo_epi64(t0, t1);
-    r1 = _mm_unpackhi_epi64(t0, t1);
-    r2 = _mm_unpacklo_epi64(t2, t3);
-    r3 = _mm_unpackhi_epi64(t2, t3);
-}
 void store2(int32_t *p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
 __m128i load2(const int32_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
 #endif
@@ -824,9 +959,11 @@ constexpr int32_t chunk_steps(int32_t columns, bool stacked) {
 // chunk_steps steps: inputs in the common domain, C lanes a step for row 0
 // and, where channels are stacked, a row of injected inputs a step. The
 // sample type and the column count C are template parameters so that the
-// staging and write-back loops unroll over the columns.
+// staging and write-back loops unroll over the columns. False, with the
+// frame and the instance untouched, where load_bank finds a section off
+// the 32-bit sums (a job of one column tests them there).
 template <typename S, int32_t C, bool Stacked>
-void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
+bool run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
     constexpr bool sixteen = sizeof(S) == 2;
     constexpr int32_t kChunk = chunk_steps(C, Stacked);
     const int32_t H = job.rows, E = job.channels;
@@ -860,9 +997,13 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
 
     alignas(32) LaneBank bank;
     if constexpr (sixteen) {
-        load_bank<C, Stacked>(inst, job, inst->filter_vars_16, bank);
+        if (!load_bank<C, Stacked>(inst, job, inst->filter_vars_16, bank) && job.untested) {
+            return false;
+        }
     } else {
-        load_bank<C, Stacked>(inst, job, inst->filter_vars, bank);
+        if (!load_bank<C, Stacked>(inst, job, inst->filter_vars, bank) && job.untested) {
+            return false;
+        }
     }
     alignas(32) int32_t stage[kStagePad + kChunk * C + kStagePad];
     alignas(32) int32_t tail[kChunk * kLaneRow];
@@ -1130,32 +1271,41 @@ void run_job_c(Global_structure *inst, const Job &job, LaneCore core) {
         }
     }
     if (!one_lag) store_records(job, vars, rec, count, xmask);
+    return true;
 }
 
 // Stacked: a column holds more than one channel.
 template <typename S, bool Stacked>
-void run_job_s(Global_structure *inst, const Job &job, LaneCore core) {
+bool run_job_s(Global_structure *inst, const Job &job, LaneCore core) {
     switch (job.columns) {
-        case 1: run_job_c<S, 1, Stacked>(inst, job, core); break;
-        case 2: run_job_c<S, 2, Stacked>(inst, job, core); break;
-        case 3: run_job_c<S, 3, Stacked>(inst, job, core); break;
-        case 4: run_job_c<S, 4, Stacked>(inst, job, core); break;
-        case 5: run_job_c<S, 5, Stacked>(inst, job, core); break;
-        case 6: run_job_c<S, 6, Stacked>(inst, job, core); break;
-        case 7: run_job_c<S, 7, Stacked>(inst, job, core); break;
-        default: run_job_c<S, 8, Stacked>(inst, job, core); break;
+        case 1:
+            return run_job_c<S, 1, Stacked>(inst, job, core);
+        case 2:
+            return run_job_c<S, 2, Stacked>(inst, job, core);
+        case 3:
+            return run_job_c<S, 3, Stacked>(inst, job, core);
+        case 4:
+            return run_job_c<S, 4, Stacked>(inst, job, core);
+        case 5:
+            return run_job_c<S, 5, Stacked>(inst, job, core);
+        case 6:
+            return run_job_c<S, 6, Stacked>(inst, job, core);
+        case 7:
+            return run_job_c<S, 7, Stacked>(inst, job, core);
+        default:
+            return run_job_c<S, 8, Stacked>(inst, job, core);
     }
 }
 
-void run_job(Global_structure *inst, const Job &job, LaneCore core) {
+// False as run_job_c.
+bool run_job(Global_structure *inst, const Job &job, LaneCore core) {
     const bool stacked = job.channels > job.columns;
     if (inst->bitwidth == INPUTBITS) {
-        stacked ? run_job_s<PEQ_I16, true>(inst, job, core)
-                : run_job_s<PEQ_I16, false>(inst, job, core);
-    } else {
-        stacked ? run_job_s<PEQ_I32, true>(inst, job, core)
-                : run_job_s<PEQ_I32, false>(inst, job, core);
+        return stacked ? run_job_s<PEQ_I16, true>(inst, job, core)
+                       : run_job_s<PEQ_I16, false>(inst, job, core);
     }
+    return stacked ? run_job_s<PEQ_I32, true>(inst, job, core)
+                   : run_job_s<PEQ_I32, false>(inst, job, core);
 }
 
 }  // namespace
@@ -1232,7 +1382,14 @@ namespace {
 
 // Places a job's channels (uniform: every one the same band count) and runs
 // the placed jobs through the path's lane core.
-void place_and_run(Global_structure *global_ptr, Job &job, bool uniform, CascadePath path) {
+// False where run_job is (a job.untested one alone, nothing written).
+bool place_and_run(Global_structure *global_ptr, Job &job, bool uniform, CascadePath path) {
+    // The job's two counts read one by one (relaxed atomic loads, which the
+    // compiler does not merge): its one 8-byte load of both, which
+    // cascade_run has just stored apart, is not forwarded from those stores
+    // (a stall of every frame).
+    const int32_t channels = __atomic_load_n(&job.channels, __ATOMIC_RELAXED);
+    const int32_t bands = __atomic_load_n(&job.bands, __ATOMIC_RELAXED);
     const int32_t width = path == CascadePath::sse41 ? 4 : 8;
     const bool sixteen = global_ptr->bitwidth == INPUTBITS;
     Job parts[2];
@@ -1241,9 +1398,9 @@ void place_and_run(Global_structure *global_ptr, Job &job, bool uniform, Cascade
     if (uniform) {
         // Every channel the same band count: the plain placement, in place
         // (no plan to make, no copy of the job).
-        job.columns = job.channels;
-        job.rows = job.bands;
-        for (int32_t e = 0; e < job.channels; ++e) {
+        job.columns = channels;
+        job.rows = bands;
+        for (int32_t e = 0; e < channels; ++e) {
             job.col[e] = e;
             job.row[e] = 0;
         }
@@ -1255,8 +1412,9 @@ void place_and_run(Global_structure *global_ptr, Job &job, bool uniform, Cascade
         Job &part = placed[p];
         part.skew = job_skew(path, sixteen, part.columns, part.rows, width, global_ptr->blknum);
         part.avx2 = path == CascadePath::avx2;
-        run_job(global_ptr, part, core_of(path));
+        if (!run_job(global_ptr, part, core_of(path))) return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -1274,24 +1432,38 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
     // Channels are independent: all of them share one job, band counts
     // mixed, except on the vector paths a channel with a section whose sum
     // may leave 32 bits, which the scalar pipeline runs alone (64-bit sums).
+    // A channel with a section off the 32-bit sums: its sections in runs of
+    // up to four through the scalar pipeline (64-bit sums, faster than the
+    // plain kernels).
+    auto serial_all = [global_ptr](PEQ_I32 i, PEQ_I32 grp, PEQ_I32 bands) {
+        for (int32_t j = 0; j < bands; j += kSerialBands) {
+            const int32_t run = bands - j < kSerialBands ? bands - j : kSerialBands;
+            serial_channels(global_ptr, 1, &i, &grp, j, run);
+        }
+    };
+    const bool vector = path != CascadePath::portable;
     Job job;
     bool uniform = true;  // every job channel the same band count
     int8_t fits[NGROUPS] = {-1, -1, -1, -1, -1, -1, -1, -1};  // per group, once a frame
+    auto fits_32 = [&](PEQ_I32 grp, PEQ_I32 bands) {
+        if (fits[grp] < 0) fits[grp] = channel_fits_32(global_ptr, grp, bands) ? 1 : 0;
+        return fits[grp] == 1;
+    };
     for (PEQ_I32 i = 0; i < chans; ++i) {
         if (!channel_enabled(global_ptr->chanmask, i)) continue;
         const PEQ_I32 grp = group_of_channel(global_ptr->chanfilsel, i);
         const PEQ_I32 bands = bands_held(global_ptr->grpinfo[grp]);
         if (bands == 0) continue;
-        if (path != CascadePath::portable && fits[grp] < 0) {
-            fits[grp] = channel_fits_32(global_ptr, grp, bands) ? 1 : 0;
+        // The job's first channel is taken untested: a job of it alone (a
+        // mono frame) tests its sections as it loads them (load_bank_one),
+        // and a second channel has it tested here first.
+        if (vector && job.channels == 1 && !fits_32(job.group[0], job.bands)) {
+            serial_all(job.chan[0], job.group[0], job.bands);
+            job.channels = 0;
+            job.bands = 0;
         }
-        if (path != CascadePath::portable && fits[grp] == 0) {
-            // Its sections in runs of up to four through the scalar
-            // pipeline (64-bit sums, faster than the plain kernels).
-            for (int32_t j = 0; j < bands; j += kSerialBands) {
-                const int32_t run = bands - j < kSerialBands ? bands - j : kSerialBands;
-                serial_channels(global_ptr, 1, &i, &grp, j, run);
-            }
+        if (vector && job.channels > 0 && !fits_32(grp, bands)) {
+            serial_all(i, grp, bands);
             continue;
         }
         job.chan[job.channels] = i;
@@ -1309,6 +1481,13 @@ void cascade_run(Global_structure *global_ptr, CascadePath path) {
         // a section-sample (1.1-1.3 cycles each here) a scalar section costs
         // more than a lane one.
         serial_channels(global_ptr, 1, job.chan, job.group, 0, 1);
+        return;
+    }
+    if (vector && job.channels == 1) {
+        job.untested = true;
+        if (!place_and_run(global_ptr, job, true, path)) {
+            serial_all(job.chan[0], job.group[0], job.bands);
+        }
         return;
     }
     if (path == CascadePath::sse41 && job.channels > kSse41Columns) {

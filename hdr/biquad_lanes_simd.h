@@ -847,6 +847,17 @@ struct LaneCoreOf {
         z.y = T::select(T::gt(y_limit, lane), z.y, old.y);
     }
 
+    // Whether vector v of a fill step masks its rows. A fill step of NV > 1
+    // vectors runs from the top vector's first row's start on (run's
+    // `lower`: step 2j at its lowest row j), by which every row of the
+    // vectors below it has started and given its first output where those
+    // vectors hold whole rows (W a multiple of C): they need no mask (mono
+    // 10 bands: vector 0 in 3 of the 19 fill steps).
+    template <bool Edge, int NV>
+    PEQ_LANE_INLINE static constexpr bool edge_of(int v) {
+        return Edge && !(NV > 1 && W % C == 0 && v < NV - 1);
+    }
+
     // Steps t0 .. t1 - 1, state in variables. Edge: the pipeline's start,
     // where rows not started keep their state, and a row at its start (step
     // 2j) forms its sums but keeps y(-1).
@@ -917,7 +928,7 @@ struct LaneCoreOf {
                 z[v].ue = T::mul_even(T::load(slot(cs, v, kB2)), x);
                 z[v].uo = T::mul_even(T::load(slot(cs, v, kB2o)), xo);
                 z[v].y = y0[v];
-                if (Edge) keep_idle2(v, sums_limit, y_limit, old, z[v], false);
+                if (edge_of<Edge, NV>(v)) keep_idle2(v, sums_limit, y_limit, old, z[v], false);
                 T::store(row + v * W, y0[v]);
             }
             if (Inject) inj += kLaneRow;
@@ -1021,7 +1032,7 @@ struct LaneCoreOf {
                     const vec y1o = T::odd_down(z[v].y);
                     const vec e = T::add(T::mul_even(T::load(slot(cs, v, kA1)), z[v].y), z[v].pe);
                     const vec o = T::add(T::mul_even(T::load(slot(cs, v, kA1o)), y1o), z[v].po);
-                    if (Edge) {
+                    if (edge_of<Edge, NV>(v)) {
                         const vec lane = T::add(T::set1(v * W), T::load(kLaneIota));
                         const vec off = T::gt(lane, T::sub(y_limit, T::set1(1)));
                         const vec keep = T::select(off, y_start[v], T::set1(0x7FFFFFFE));
@@ -1054,7 +1065,7 @@ struct LaneCoreOf {
                     z[v].qe = T::add(T::madd16(pair, T::load(slot(cs, v, kW21h))), lows);
                     z[v].qo = T::template srl<16>(x);
                     z[v].y = y0[v];
-                    if (Edge) keep_idle2w(v, sums_limit, old, z[v]);
+                    if (edge_of<Edge, NV>(v)) keep_idle2w(v, sums_limit, old, z[v]);
                     T::store(row + v * W, y0[v]);
                 }
                 if (Half) {

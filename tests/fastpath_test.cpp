@@ -436,6 +436,8 @@ TEST(FastPath, MixedGroupsOffPathSectionsAndChangingFrames) {
         {3, 0x05, 0x000048, {2, 10, 7, 0, 0, 0, 0, 0}, 1, 9},        // a disabled channel between
         {2, 0x03, 0x000008, {10, 10, 0, 0, 0, 0, 0, 0}, 0, 9},       // stereo, one channel plain
         {1, 0x01, 0x000000, {10, 0, 0, 0, 0, 0, 0, 0}, 0, 0},        // mono plain
+        {1, 0x01, 0x000000, {10, 0, 0, 0, 0, 0, 0, 0}, 0, 9},        // its last block of four
+        {1, 0x01, 0x000000, {7, 0, 0, 0, 0, 0, 0, 0}, 0, 5},
         // Channels stacked in shared columns, one above the other:
         {2, 0x03, 0x000008, {10, 3, 0, 0, 0, 0, 0, 0}, -1, 0},       // 13 sections in one column
         {8, 0xFF, 0x208208, {10, 3, 0, 0, 0, 0, 0, 0}, -1, 0},       // 10 and 3 alternating
