@@ -565,8 +565,12 @@ struct ZmmForbidden {
 // bounds.
 TEST(FastPath, OneZmmAndTwoHalfVectorsMatchThePlainKernels) {
     if (!peq::cascade_path_available(CascadePath::avx2)) GTEST_SKIP() << "no AVX2";
+#if defined(__i386__) || defined(__x86_64__)
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+#else
+    const bool avx512 = false;
+#endif
     EXPECT_EQ(avx512, peq::lane_zmm_available());
     struct Data {
         Coefs kind;
