@@ -27,7 +27,6 @@
 #define PEQ_BIQUAD_PRECISE_PASS_H
 
 #include <cstdint>
-#include <type_traits>
 
 #include "biquad_precise_simd.h"
 
@@ -151,17 +150,6 @@ struct PreciseLane {
         T::st(out + (i + 1) * kRow + L, own);
     }
 };
-
-// Whether the traits end the clamped pass's step themselves (T::kClampEnd):
-//   clamp_end<Sixteen>(p, v, bank, L, flag, y0, r0, own)
-// with v = P + span_off, giving y0, 2r0 and the next band's input as
-// PreciseFlow::end's clamp and forward do, and gathering into the flag at
-// least the lanes clamped (see AVX-512's, which clamps P with min and max).
-template <typename T, typename = void>
-struct PreciseClampEnd : std::false_type {};
-template <typename T>
-struct PreciseClampEnd<T, std::void_t<decltype(T::kClampEnd)>>
-    : std::bool_constant<T::kClampEnd> {};
 
 // The Flow pass's constants, read through an opaque pointer like the bank
 // (as operands, not registers: see PreciseFlow::step), for W lanes.
