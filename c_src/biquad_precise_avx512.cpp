@@ -44,10 +44,19 @@ using mask = __mmask8;     // a bit a 64-bit lane
 using mask32 = __mmask16;  // a bit a 32-bit word
 constexpr int W = 8;       // sections a vector
 
-// The scale shift as the per-lane shift count the variable shift reads.
+// The scale shift as the per-lane shift count the variable shift reads,
+// and the clamped 16-bit pass's bound of P for the next band's input
+// (Traits::clamp_end).
 struct Shift {
     int64_t k1[kPreciseRow];  // the scale shift k, + 1
-    void set(int L, int k) { k1[L] = k + 1; }
+    // (2^31 - 2^15) 2^s - 1: P at most this has y = P >> s below
+    // 2^31 - 2^15, where y + 2^15 does not wrap.
+    int64_t hi16[kPreciseRow];
+    void set(int L, int k) {
+        k1[L] = k + 1;
+        const int s = 31 - k;
+        hi16[L] = (((int64_t{1} << 31) - (int64_t{1} << 15)) << s) - 1;
+    }
 };
 
 using Bank = PreciseBank<Shift, 64>;
@@ -65,6 +74,26 @@ vec forward(vec y) {
     const vec v = _mm512_add_epi32(_mm512_min_epi32(y, top), _mm512_set1_epi32(1 << 15));
     return _mm512_and_si512(v, _mm512_set1_epi32(static_cast<int32_t>(0xFFFF0000u)));
 }
+
+// clamp_end's constants, read through an opaque pointer (PreciseFlow's
+// reason: operands, not registers).
+struct alignas(64) ClampConsts {
+    int64_t flip[W];   // 2^31: the sign bit of 2r's lower word
+    int64_t lift[W];   // 2^47: 2^15 in Q's upper word
+    uint8_t pick[64];  // bytes 6, 7 of each lane to bytes 2, 3; the rest zero
+};
+constexpr ClampConsts clamp_consts() {
+    ClampConsts c{};
+    for (int l = 0; l < W; ++l) {
+        c.flip[l] = int64_t{1} << 31;
+        c.lift[l] = int64_t{1} << 47;
+        for (int b = 0; b < 8; ++b) c.pick[8 * l + b] = 0x80;
+        c.pick[8 * l + 2] = static_cast<uint8_t>(8 * (l % 2) + 6);
+        c.pick[8 * l + 3] = static_cast<uint8_t>(8 * (l % 2) + 7);
+    }
+    return c;
+}
+constexpr ClampConsts kClampConsts = clamp_consts();
 
 struct Traits {
     using vec = peq::vec;
@@ -128,6 +157,38 @@ struct Traits {
     // By the sign bit of each lane of p.
     static vec by_sign(vec p, vec if_neg, vec if_nonneg) {
         return _mm512_mask_blend_epi64(_mm512_movepi64_mask(p), if_nonneg, if_neg);
+    }
+    // The clamped pass's step from P: P clamped to the clamp points with a
+    // 64-bit max and min, which leave y0 the saturated value and 2r0 zero
+    // there (a clamp point's residual), as the plain kernel's, without the
+    // compare's mask on the way from P to y0, 2r0 and the next band's input
+    // (on Zen 5 a compare into a mask register and a blend by it cost more
+    // than the two). The compare of v = P + span_off against span, off that
+    // way, flags the clamped lanes.
+    // For 16-bit samples, the next band's input, forward<true>(y0), from P
+    // clamped to [lo, hi16] instead (Shift::hi16): Q's upper word + 2^15
+    // (with 2^47, which does not wrap there) with its low 16 bits clear, one
+    // byte shuffle; y0 of at least 2^31 - 2^15 and the upper clamp give
+    // 2^31 - 2^15 - 1, which rounds to 2^31 - 2^16 as forward<true>'s bound
+    // does, the lower one -2^31.
+    static constexpr bool kClampEnd = true;
+    template <bool Sixteen>
+    static void clamp_end(vec p, vec v, const Bank &bk, int L, vec &flag, vec &y0, vec &r0,
+                          vec &own) {
+        const ClampConsts *kc = &kClampConsts;
+        __asm__("" : "+r"(kc));
+        flag = bit_or(flag, _mm512_cmpgt_epi64_mask(v, ld(bk.span + L)));
+        const vec m = _mm512_max_epi64(p, ld(bk.lo + L));
+        const vec q = shift_up(_mm512_min_epi64(m, ld(bk.hi + L)), bk.shift, L);
+        y0 = srl32(q);
+        r0 = _mm512_xor_si512(q, ld(kc->flip));
+        if (Sixteen) {
+            const vec q16 = shift_up(_mm512_min_epi64(m, ld(bk.shift.hi16 + L)), bk.shift, L);
+            own = _mm512_shuffle_epi8(_mm512_add_epi64(q16, ld(kc->lift)),
+                                      _mm512_load_si512(kc->pick));
+        } else {
+            own = y0;
+        }
     }
     template <int C, bool Sixteen>
     using Pass = PreciseLane<Traits, C, Sixteen>;

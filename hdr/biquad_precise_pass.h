@@ -226,6 +226,10 @@ struct PreciseFlow {
     static constexpr PreciseFlowConsts<W> kConsts = precise_flow_consts<W>();
 
     static constexpr bool kLift = Sixteen && !Clamp;
+    // The clamped pass on traits with clamp_end (PreciseClampEnd): P summed
+    // with b0 x0 last, x0 being the latest operand to arrive (the step
+    // before's next-band input, shifted a lane).
+    static constexpr bool kTraitsEnd = Clamp && PreciseClampEnd<T>::value;
 
     int32_t u, L;
     const Bank *bk_;
@@ -312,13 +316,18 @@ struct PreciseFlow {
         const Bank &bk = bank();
         x0_ = input(in, out, i, own);
         f_ = T::add64(T::mul(T::ld(bk.a1 + L), r1), H);
-        p_ = T::add64(T::mul(T::ld(bk.b0 + L), x0_), A);
+        if (!kTraitsEnd) p_ = T::add64(T::mul(T::ld(bk.b0 + L), x0_), A);
     }
 
     // P, from the step before's y1 and 2r1.
     __attribute__((always_inline)) void sum() {
         const Bank &bk = bank();
-        p_ = T::add64(T::add64(p_, T::mul(T::ld(bk.a1 + L), y1)), T::srl32(f_));
+        if (kTraitsEnd) {
+            p_ = T::add64(T::add64(T::add64(A, T::mul(T::ld(bk.a1 + L), y1)), T::srl32(f_)),
+                          T::mul(T::ld(bk.b0 + L), x0_));
+        } else {
+            p_ = T::add64(T::add64(p_, T::mul(T::ld(bk.a1 + L), y1)), T::srl32(f_));
+        }
     }
 
     // y0 and 2r0 from P, the running sums, and the output into row i + 1.
@@ -332,7 +341,9 @@ struct PreciseFlow {
         const vec v = T::add64(p, T::ld((kLift ? bk.span_off16 : bk.span_off) + L));
         const vec q = T::shift_up(p, bk.shift, L);
         vec y0, r0;
-        if (Clamp) {
+        if constexpr (kTraitsEnd) {
+            T::template clamp_end<Sixteen>(p, v, bk, L, flag, y0, r0, own);
+        } else if (Clamp) {
             // The clamp, as the plain kernel's, in fewer operations: one
             // compare tells whether P lies beyond a clamp point, P's sign
             // which one; there y0 is the saturated value and 2r0 zero (a
@@ -355,7 +366,9 @@ struct PreciseFlow {
             T::mul(a2, y0));
         y1 = y0;
         r1 = r0;
-        if (kLift) {
+        if (kTraitsEnd) {
+            // own is clamp_end's.
+        } else if (kLift) {
             own = T::bit_and(y0, T::ld32(kc.mask));  // y + 2^15, its upper half
         } else if (Sixteen) {
             // forward<true>, its constants as operands.

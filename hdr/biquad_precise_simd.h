@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "biquad_precise.h"
 #include "filter_design.h"
@@ -187,6 +188,27 @@ bool precise_flow_group(typename T::Bank &bk, int32_t u, const int64_t *in, int6
     return flagged;
 }
 
+// Whether the traits end the clamped pass's step themselves (T::kClampEnd):
+//   clamp_end<Sixteen>(p, v, bank, L, flag, y0, r0, own)
+// with v = P + span_off, giving y0, 2r0 and the next band's input as
+// PreciseFlow::end's clamp and forward do, and gathering into the flag at
+// least the lanes clamped (see AVX-512's, which clamps P with min and max).
+template <typename T, typename = void>
+struct PreciseClampEnd : std::false_type {};
+template <typename T>
+struct PreciseClampEnd<T, std::void_t<decltype(T::kClampEnd)>> : std::bool_constant<T::kClampEnd> {
+};
+
+// A group of three on the unclamped pass kept out of line for traits with
+// clamp_end, as it is without (which the compiler then inlines the clamped
+// passes instead of: the free pass of three, inlined, runs slower).
+template <typename T, typename F, int N>
+__attribute__((noinline)) bool precise_flow_group_apart(typename T::Bank &bk, int32_t u,
+                                                        const int64_t *in, int64_t *out,
+                                                        int32_t steps) {
+    return precise_flow_group<T, F, N>(bk, u, in, out, steps, false);
+}
+
 // Vectors u .. u + N - 1 through a chunk: the unclamped pass, and where it
 // flags a lane that might clip, the clamped one again from the same state.
 // A group that clamped in a chunk starts the next on the clamped pass (bit u
@@ -201,7 +223,11 @@ void precise_flow_run(typename T::Bank &bk, int32_t u, const int64_t *in, int64_
     static_assert(kPreciseRow / T::W <= 64, "a bit of `clipping` a vector");
     const uint64_t bit = uint64_t{1} << u;
     if ((clipping & bit) == 0) {
-        if (!precise_flow_group<T, Free, N>(bk, u, in, out, steps, false)) return;
+        if constexpr (PreciseClampEnd<T>::value && N == 3) {
+            if (!precise_flow_group_apart<T, Free, N>(bk, u, in, out, steps)) return;
+        } else {
+            if (!precise_flow_group<T, Free, N>(bk, u, in, out, steps, false)) return;
+        }
     }
     if (precise_flow_group<T, Clamped, N>(bk, u, in, out, steps, true)) {
         clipping |= bit;
